@@ -1,0 +1,15 @@
+// Announces a firmware file's kind and version from its name ("..._F01.02.03.bin").
+#pragma once
+
+#include <vector>
+
+#include <wx/string.h>
+
+// Name of a firmware kind: 1 bootloader, 2 script handler, 3 ZERAVEL-22 script, else unknown.
+wxString firmwareKindName(long kind);
+
+// The texts to append to the Reflash log for a picked firmware path, in order:
+// "\nSelected Firmware: \n", kind name + "\n", "Major Version: xx\n", "Minor Version: yy\n".
+// The whole path is searched, and the first xx.yy.zz in it supplies the fields, provided a
+// "_Fxx.yy.zz" occurs somewhere. No lines when it does not. Fields keep their written case.
+std::vector<wxString> firmwareNameLines(const wxString& path);
