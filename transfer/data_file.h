@@ -1,0 +1,40 @@
+// The data file: every "0x" number in a text file is one data byte (its low 8 bits).
+// Window-free; read at each data Load, uploaded when the board answers LoadDataAck.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class IODevice;
+
+// Bytes of the frame's data buffer: the most values a data file may hold.
+constexpr size_t kDataBufferSize = 8448;
+
+class DataFile {
+public:
+    DataFile() = default;
+    virtual ~DataFile();
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+
+    void setPath(std::string path) { path_ = std::move(path); }
+    const std::string& path() const { return path_; }
+
+    // Reads the file's values into destination (room for capacity bytes; never written past).
+    // Returns 0 and sets count() on success. Returns 1 with count() 0 when the file cannot be
+    // opened, a value cannot be converted ("0x" without a hex digit, outside signed 32 bits)
+    // or the file holds more than capacity values. Empty path: 1, nothing changed.
+    uint8_t read(uint8_t* destination, size_t capacity);
+    // Values found by the last read.
+    uint16_t count() const { return count_; }
+
+    // SendDataHdr with count(), then the first count() bytes of bytes in acknowledged chunks
+    // of at most 128. Returns 0 on success, 1 on a failed send, a missing or wrong answer, a
+    // serial exception (caught) or a null bytes pointer with count() > 0.
+    uint8_t upload(IODevice& device, const uint8_t* bytes);
+
+private:
+    std::string path_;
+    uint16_t count_ = 0;
+};
