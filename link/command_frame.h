@@ -7,6 +7,7 @@
 #include <cstring>
 
 class IODevice;
+class CommandFrame;
 
 namespace msg {
 // Message codes of the catalogue.
@@ -57,6 +58,15 @@ constexpr size_t kFlashBlockSize = 512;
 constexpr uint8_t kChunkSize = 128;
 }  // namespace msg
 
+template <size_t Capacity>
+class FrameOf;
+
+// Sends `size` bytes of `block` as chunks of at most 128 bytes, each acknowledged by `ack`
+// before the next is sent. Returns true on failure (a short send, a missing or wrong answer).
+// Serial exceptions pass through. A block of 0 bytes sends nothing and succeeds.
+bool transferChunked(IODevice& device, FrameOf<3 + msg::kChunkSize>& chunk, uint8_t chunkCode,
+                     const uint8_t* block, uint32_t size, CommandFrame& ack);
+
 // The frame bytes live in the derived type's inline buffer; frame_ always points there.
 class CommandFrame {
 public:
@@ -64,44 +74,65 @@ public:
     uint8_t totalLength() const { return total_; }
     uint8_t code() const { return frame_[1]; }
     // Copies n bytes to frame bytes 3 onward; changes neither the length byte nor the total.
+    // Returns the count copied: n, or less when the frame has no room for n.
     uint8_t setPayload(const uint8_t* src, uint8_t n);
     // One IODevice::write of totalLength bytes. Returns true on failure (short write).
     // Serial exceptions pass through.
     bool send(IODevice& device) const;
     // One IODevice::read of totalLength bytes (at most 8); fails (true) on a short read or a
     // code byte other than this frame's; on success copies bytes 3.. into this payload.
+    // A frame longer than 8 bytes cannot be received this way and fails without reading.
     bool receive(IODevice& device);
+
+    static constexpr uint8_t kMaxReceiveLength = 8;
 
 protected:
     CommandFrame(uint8_t* buffer, uint8_t code, uint8_t lengthByte, uint8_t total, size_t capacity)
-        : frame_(buffer), total_(total) {
+        : frame_(buffer), total_(total), capacity_(uint8_t(capacity)) {
         std::memset(buffer, 0, capacity);
         buffer[0] = msg::kStart;
         buffer[1] = code;
         if (total > 2) buffer[2] = lengthByte;
     }
-    void setTotalLength(uint8_t total) { total_ = total; }
+    CommandFrame(const CommandFrame&) = delete;
+    CommandFrame& operator=(const CommandFrame&) = delete;
+    ~CommandFrame() = default;
+    // Never beyond the inline buffer.
+    void setTotalLength(uint8_t total) { total_ = total <= capacity_ ? total : capacity_; }
     uint8_t* frame_;
     uint8_t total_;
+    uint8_t capacity_;
+
+    friend bool transferChunked(IODevice&, FrameOf<3 + msg::kChunkSize>&, uint8_t, const uint8_t*,
+                                uint32_t, CommandFrame&);
+};
+
+// The inline buffer is a base placed before CommandFrame, so it exists before the
+// CommandFrame constructor fills it.
+template <size_t Capacity>
+struct FrameStorage {
+    static_assert(Capacity >= 2 && Capacity <= 255, "a frame is 2 to 255 bytes");
+    uint8_t buf_[Capacity];
 };
 
 // A message with an inline buffer of Capacity bytes. Copies re-point at their own buffer.
 template <size_t Capacity>
-class FrameOf : public CommandFrame {
+class FrameOf : protected FrameStorage<Capacity>, public CommandFrame {
 public:
-    FrameOf(const FrameOf& other) : CommandFrame(buf_, other.code(), 0, other.total_, Capacity) {
-        std::memcpy(buf_, other.buf_, Capacity);
+    FrameOf(const FrameOf& other)
+        : FrameStorage<Capacity>(), CommandFrame(this->buf_, other.code(), 0, other.total_, Capacity) {
+        std::memcpy(this->buf_, other.buf_, Capacity);
     }
     FrameOf& operator=(const FrameOf& other) {
-        std::memcpy(buf_, other.buf_, Capacity);
+        std::memcpy(this->buf_, other.buf_, Capacity);
         total_ = other.total_;
         return *this;
     }
 
 protected:
     FrameOf(uint8_t code, uint8_t lengthByte, uint8_t total)
-        : CommandFrame(buf_, code, lengthByte, total, Capacity) {}
-    uint8_t buf_[Capacity];
+        : FrameStorage<Capacity>(), CommandFrame(this->buf_, code, lengthByte, total, Capacity) {}
+    using FrameStorage<Capacity>::buf_;
 };
 
 // An empty 3-byte message: 7E code 00.
@@ -196,12 +227,7 @@ public:
 using SendDbData = ChunkFrame<msg::SendDbData>;
 using SendData = ChunkFrame<msg::SendData>;
 
-// Sends `size` bytes of `block` as chunks of at most 128 bytes, each acknowledged by `Ack`
-// before the next is sent. Returns true on failure (a short send, a missing or wrong answer).
-// Serial exceptions pass through. A block of 0 bytes sends nothing and succeeds.
-bool transferChunked(IODevice& device, CommandFrame& chunk, uint8_t chunkCode,
-                     const uint8_t* block, uint32_t size, CommandFrame& ack);
-
+// One chunked transfer with the answer type Ack (SendDbDataAck or SendDataAck).
 template <uint8_t Code, typename Ack>
 bool transferBlock(IODevice& device, ChunkFrame<Code>& chunk, const uint8_t* block, uint32_t size) {
     Ack ack;

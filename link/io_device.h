@@ -18,6 +18,9 @@ struct PortEntry {
 // The machine's serial ports (or those ZERAVEL_PORTS names), in enumeration order.
 std::vector<PortEntry> findSerialDevices();
 
+// The port count kept as one byte: more than 255 ports count as 255, never as a small number.
+inline uint8_t portCountOf(size_t ports) { return ports > 255 ? uint8_t(255) : uint8_t(ports); }
+
 // Passes straight to serial::Serial: no buffering, no retries. Virtual so a test double can
 // stand in. Every open applies 115200 8N1, no flow control, 4000 ms read and write timeouts.
 class IODevice {
