@@ -31,6 +31,8 @@ public:
     State state() const { return state_; }
 
 private:
+    void beginPayload(uint8_t length);
+
     State state_ = State::WaitStart;
     uint8_t code_ = 0;
     uint8_t remaining_ = 0;
