@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 class IODevice;
 
@@ -40,6 +42,9 @@ public:
     uint8_t flash(IODevice& device);
 
 private:
+    // Takes the figures from an open file; false when its length cannot be taken.
+    bool measureOpen(std::FILE* file);
+
     std::string path_;
     uint64_t size_ = 0;
     uint16_t blocks_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class IODevice;
 
@@ -65,6 +66,8 @@ public:
     uint8_t readAll(uint16_t* data1, uint16_t* data2);
 
 private:
+    uint8_t readWords(uint16_t startLine, uint16_t wordCount, uint16_t* destination);
+
     std::string path_;
     uint16_t nDb_ = 0;
     uint16_t db1Ptr_ = 0, db1Len_ = 0, db1ChkHi_ = 0, db1ChkLo_ = 0, db1Line_ = 0;
