@@ -1,0 +1,4 @@
+#define N_DB 0xg
+U16 db1 [DB1_LEN]
+U16 db2 [DB2_LEN]
+0x80000000
