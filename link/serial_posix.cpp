@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "link/serial.h"
+#include "link/serial_detail.h"
 
 namespace serial {
 
@@ -39,28 +40,14 @@ std::string groupOwning(const std::string& path) {
 
 bool isGoneError(int err) { return err == ENOENT || err == ENXIO || err == ENODEV || err == EIO; }
 
-IOException notConnected(const std::string& port) {
-    return IOException(port + ": the device is not connected. Check the cable or adapter.");
+std::string notConnectedText(const std::string& port) {
+    return port + ": the device is not connected. Check the cable or adapter.";
 }
 
-IOException inUse(const std::string& port) {
-    return IOException(port + " is in use by another program. Close that program and try again.");
-}
+IOException notConnected(const std::string& port) { return IOException(notConnectedText(port)); }
 
-// Texts a person can act on; `doing` says what failed ("open", "read from", "write to").
 IOException errorFor(const std::string& port, const char* doing, int err) {
-    if (err == EACCES || err == EPERM) {
-        const std::string group = groupOwning(port);
-        if (group.empty())
-            return IOException("No permission to open " + port +
-                               ". Add your user to the group that owns it and log in again.");
-        return IOException("No permission to open " + port + ". Add your user to the group \"" +
-                           group + "\" and log in again.");
-    }
-    if (err == EBUSY || err == EWOULDBLOCK) return inUse(port);
-    if (isGoneError(err)) return notConnected(port);
-    return IOException(std::string("Cannot ") + doing + " " + port + ": " + std::strerror(err) +
-                       ".");
+    return IOException(detail::errorText(port, doing, err));
 }
 
 speed_t speedFor(uint32_t baud) {
@@ -98,6 +85,21 @@ Clock::time_point deadlineAfter(uint32_t constant, uint32_t multiplier, size_t s
 }
 
 }  // namespace
+
+std::string detail::errorText(const std::string& port, const char* doing, int err) {
+    if (err == EACCES || err == EPERM) {
+        const std::string group = groupOwning(port);
+        if (group.empty())
+            return "No permission to use " + port +
+                   ". Add your user to the group that owns it and log in again.";
+        return "No permission to use " + port + ". Add your user to the group \"" + group +
+               "\" and log in again.";
+    }
+    if (err == EBUSY || err == EWOULDBLOCK)
+        return port + " is in use by another program. Close that program and try again.";
+    if (isGoneError(err)) return notConnectedText(port);
+    return std::string("Cannot ") + doing + " " + port + ": " + std::strerror(err) + ".";
+}
 
 class Serial::Impl {
 public:

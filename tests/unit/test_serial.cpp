@@ -1,0 +1,335 @@
+// The real termios port on pseudo-terminal pairs, the error texts and the port list.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "link/io_device.h"
+#include "link/list_ports_detail.h"
+#include "link/serial.h"
+#include "link/serial_detail.h"
+#include "tests/unit/pty_pair.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point start) {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+serial::Timeout readTimeout(uint32_t ms) {
+    serial::Timeout t;
+    t.inter_byte_timeout = serial::Timeout::max();
+    t.read_timeout_constant = ms;
+    t.write_timeout_constant = ms;
+    return t;
+}
+
+class SerialOnPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port.setPort(pty.path());
+        port.setBaudrate(115200);
+        port.setTimeout(readTimeout(200));
+    }
+    // Bytes cross the pty asynchronously; wait a bounded time for them.
+    size_t waitAvailable(size_t want) {
+        const auto start = Clock::now();
+        size_t n = port.available();
+        while (n < want && msSince(start) < 2000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            n = port.available();
+        }
+        return n;
+    }
+
+    PtyPair pty;
+    serial::Serial port;
+};
+
+TEST_F(SerialOnPty, ShortReadReturnsWhatArrivedWhenTheTimeoutRunsOut) {
+    port.open();
+    pty.send({0x7E, 0x83, 0x00});
+    uint8_t buf[7] = {};
+    const auto start = Clock::now();
+    EXPECT_EQ(port.read(buf, 7), 3u);
+    const long elapsed = msSince(start);
+    EXPECT_GE(elapsed, 200) << "returned before the timeout";
+    EXPECT_LT(elapsed, 3000) << "ignored the timeout";
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{0x7E, 0x83, 0x00}));
+}
+
+TEST_F(SerialOnPty, ReadReturnsAsSoonAsAllBytesArrivedEvenWithGapsBetweenThem) {
+    port.setTimeout(readTimeout(10000));
+    port.open();
+    pty.send({1, 2, 3});
+    std::thread later([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty.send({4});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty.send({5, 6, 7});
+    });
+    uint8_t buf[7] = {};
+    const auto start = Clock::now();
+    const size_t got = port.read(buf, 7);
+    const long elapsed = msSince(start);
+    later.join();
+    EXPECT_EQ(got, 7u);
+    EXPECT_LT(elapsed, 5000) << "waited for the timeout although all bytes had come";
+    EXPECT_EQ(Bytes(buf, buf + 7), (Bytes{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(SerialOnPty, AvailableCountsWaitingBytesWithoutTakingThem) {
+    EXPECT_EQ(port.available(), 0u);  // closed
+    port.open();
+    EXPECT_EQ(port.available(), 0u);
+    pty.send({0x7E, 0x8C, 0x00, 0x7E, 0x8D});
+    EXPECT_EQ(waitAvailable(5), 5u);
+    uint8_t buf[5];
+    EXPECT_EQ(port.read(buf, 5), 5u);
+    EXPECT_EQ(port.available(), 0u);
+}
+
+TEST_F(SerialOnPty, WritesAndReadsBothWaysUnchanged) {
+    port.open();
+    // Every byte value, including those a cooked terminal would translate or swallow.
+    Bytes all(256);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = uint8_t(i);
+    EXPECT_EQ(port.write(all.data(), all.size()), all.size());
+    EXPECT_EQ(pty.receive(256), all);
+
+    pty.send(all);
+    Bytes back(256);
+    port.setTimeout(readTimeout(2000));
+    EXPECT_EQ(port.read(back.data(), back.size()), 256u);
+    EXPECT_EQ(back, all);
+}
+
+TEST_F(SerialOnPty, HangUpThrowsFromEveryCallInsteadOfSpinning) {
+    port.setTimeout(readTimeout(4000));
+    port.open();
+    pty.closeMaster();
+    uint8_t buf[7];
+    const auto start = Clock::now();
+    EXPECT_THROW(port.available(), serial::IOException);
+    EXPECT_THROW(port.read(buf, 7), serial::IOException);
+    EXPECT_THROW(port.write(buf, 3), serial::IOException);
+    EXPECT_LT(msSince(start), 3000) << "waited out a timeout on a dead line";
+    EXPECT_NO_THROW(port.close());
+    EXPECT_FALSE(port.isOpen());
+}
+
+TEST_F(SerialOnPty, HangUpDuringAWaitingReadEndsTheRead) {
+    port.setTimeout(readTimeout(8000));
+    port.open();
+    std::thread pull([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pty.closeMaster();
+    });
+    uint8_t buf[7];
+    const auto start = Clock::now();
+    EXPECT_THROW(port.read(buf, 7), serial::IOException);
+    pull.join();
+    EXPECT_LT(msSince(start), 6000);
+}
+
+TEST_F(SerialOnPty, SecondOpenOfAHeldPortIsRefusedUntilItIsClosed) {
+    port.open();
+    serial::Serial other(std::string(), 115200, readTimeout(200));
+    other.setPort(pty.path());
+    try {
+        other.open();
+        FAIL() << "the second open succeeded";
+    } catch (const serial::IOException& e) {
+        EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(pty.path()), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(other.isOpen());
+    port.close();
+    EXPECT_NO_THROW(other.open());
+}
+
+TEST_F(SerialOnPty, OpenRefusalsAndMisuse) {
+    serial::Serial unnamed;
+    EXPECT_THROW(unnamed.open(), std::invalid_argument);
+
+    port.open();
+    EXPECT_THROW(port.open(), serial::SerialException);
+    EXPECT_TRUE(port.isOpen());
+
+    serial::Serial closed;
+    uint8_t b = 0;
+    EXPECT_THROW(closed.read(&b, 1), serial::PortNotOpenedException);
+    EXPECT_THROW(closed.write(&b, 1), serial::PortNotOpenedException);
+    EXPECT_NO_THROW(closed.close());
+
+    serial::Serial missing;
+    missing.setPort("/dev/zeravel-no-such-port");
+    try {
+        missing.open();
+        FAIL() << "opened a missing device";
+    } catch (const serial::IOException& e) {
+        EXPECT_NE(std::string(e.what()).find("not connected"), std::string::npos) << e.what();
+    }
+
+    serial::Serial notATty;
+    notATty.setPort("/dev/null");
+    EXPECT_THROW(notATty.open(), serial::IOException);
+    EXPECT_FALSE(notATty.isOpen());
+}
+
+std::set<int> descriptorsOf(const std::string& path) {
+    std::set<int> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return fds;
+    while (dirent* entry = readdir(dir)) {
+        char target[256] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && path == target) fds.insert(atoi(entry->d_name));
+    }
+    closedir(dir);
+    return fds;
+}
+
+TEST_F(SerialOnPty, DescriptorIsClosedOnExecAndReleasedOnClose) {
+    const std::set<int> before = descriptorsOf(pty.path());
+    port.open();
+    std::set<int> mine = descriptorsOf(pty.path());
+    for (int fd : before) mine.erase(fd);
+    ASSERT_EQ(mine.size(), 1u);
+    const int fd = *mine.begin();
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    port.close();
+    EXPECT_EQ(descriptorsOf(pty.path()), before);
+}
+
+TEST_F(SerialOnPty, OpenAppliesRawEightNoneOneAtTheBaudRate) {
+    port.open();
+    struct termios tio;
+    ASSERT_EQ(tcgetattr(pty.slave(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), speed_t(B115200));
+    EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+}
+
+// --- error texts ---
+
+TEST(SerialErrors, TextsNameTheDeviceAndWhatToDo) {
+    char path[] = "/tmp/zeravel-port-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const group* dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    ASSERT_EQ(chown(path, uid_t(-1), dialout->gr_gid), 0);
+
+    struct Case {
+        int err;
+        const char* says;
+    };
+    const Case cases[] = {
+        {EACCES, "group \"dialout\""}, {EACCES, "log in again"},
+        {EBUSY, "in use by another program"}, {EWOULDBLOCK, "in use by another program"},
+        {ENOENT, "not connected"}, {ENXIO, "not connected"}, {ENODEV, "not connected"},
+        {EINVAL, "Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = serial::detail::errorText(path, "open", c.err);
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+    }
+    unlink(path);
+}
+
+// --- port list ---
+
+class PortsVariable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = getenv("ZERAVEL_PORTS");
+        hadValue = old != nullptr;
+        if (old) saved = old;
+    }
+    void TearDown() override {
+        if (hadValue) setenv("ZERAVEL_PORTS", saved.c_str(), 1);
+        else unsetenv("ZERAVEL_PORTS");
+    }
+    bool hadValue = false;
+    std::string saved;
+};
+
+std::vector<std::string> names(const std::vector<serial::PortInfo>& ports) {
+    std::vector<std::string> out;
+    for (const auto& p : ports) out.push_back(p.port);
+    return out;
+}
+
+TEST_F(PortsVariable, NamesExactlyThePortsListed) {
+    setenv("ZERAVEL_PORTS", "/dev/pts/7:/dev/ttyUSB0", 1);
+    EXPECT_EQ(names(serial::list_ports()), (std::vector<std::string>{"/dev/pts/7", "/dev/ttyUSB0"}));
+    const std::vector<PortEntry> devices = findSerialDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].port, "/dev/pts/7");
+    EXPECT_EQ(devices[1].port, "/dev/ttyUSB0");
+
+    setenv("ZERAVEL_PORTS", "", 1);
+    EXPECT_TRUE(serial::list_ports().empty());
+    EXPECT_TRUE(findSerialDevices().empty());
+}
+
+TEST(PortList, SplittingSkipsEmptyPieces) {
+    struct Case {
+        const char* value;
+        char separator;
+        std::vector<std::string> ports;
+    };
+    const Case cases[] = {
+        {"", ':', {}},
+        {":", ':', {}},
+        {"/dev/ttyS0", ':', {"/dev/ttyS0"}},
+        {"a::b:", ':', {"a", "b"}},
+        {"COM3;COM10", ';', {"COM3", "COM10"}},
+        {"COM3:COM10", ';', {"COM3:COM10"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names(serial::ports_from_list(c.value, c.separator)), c.ports) << c.value;
+    }
+}
+
+TEST(PortList, WindowsDevicesWithoutPortNameAndParallelPortsAreLeftOut) {
+    using serial::detail::RawPortDevice;
+    const std::vector<RawPortDevice> devices = {
+        {true, "COM1", "Communications Port (COM1)", "ACPI\\PNP0501"},
+        {true, "LPT1", "Printer Port (LPT1)", "ACPI\\PNP0400"},
+        {false, "", "Modem without a port name", "X"},
+        {true, "COM3", "", ""},
+    };
+    const std::vector<serial::PortInfo> ports = serial::detail::ports_from_devices(devices);
+    ASSERT_EQ(names(ports), (std::vector<std::string>{"COM1", "COM3"}));
+    EXPECT_EQ(ports[0].description, "Communications Port (COM1)");
+    EXPECT_EQ(ports[0].hardware_id, "ACPI\\PNP0501");
+    EXPECT_EQ(ports[1].description, "");
+}
+
+TEST(PortList, CountSaturatesInOneByte) {
+    EXPECT_EQ(portCountOf(0), 0);
+    EXPECT_EQ(portCountOf(255), 255);
+    EXPECT_EQ(portCountOf(256), 255);
+}
+
+}  // namespace
