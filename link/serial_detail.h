@@ -1,4 +1,5 @@
-// The POSIX port's error texts, exposed so they can be tested without the failing device.
+// The port's error texts, shared by both backends and exposed so they can be tested without
+// a failing device.
 #pragma once
 
 #include <string>
@@ -6,9 +7,18 @@
 namespace serial {
 namespace detail {
 
+// The device is gone or was never there.
+std::string notConnectedText(const std::string& port);
+// Another program holds the port.
+std::string inUseText(const std::string& port);
+// `group` owns the device; empty when unknown.
+std::string noPermissionText(const std::string& port, const std::string& group);
+
+#ifndef _WIN32
 // What a person can do about `err` (an errno value) while `doing` ("open", "read from",
 // "write to") on `port`; one or two short sentences naming the device.
 std::string errorText(const std::string& port, const char* doing, int err);
+#endif
 
 }  // namespace detail
 }  // namespace serial

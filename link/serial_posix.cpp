@@ -20,6 +20,7 @@
 
 #include "link/serial.h"
 #include "link/serial_detail.h"
+#include "link/serial_impl.h"
 
 namespace serial {
 
@@ -40,11 +41,9 @@ std::string groupOwning(const std::string& path) {
 
 bool isGoneError(int err) { return err == ENOENT || err == ENXIO || err == ENODEV || err == EIO; }
 
-std::string notConnectedText(const std::string& port) {
-    return port + ": the device is not connected. Check the cable or adapter.";
+IOException notConnected(const std::string& port) {
+    return IOException(detail::notConnectedText(port));
 }
-
-IOException notConnected(const std::string& port) { return IOException(notConnectedText(port)); }
 
 IOException errorFor(const std::string& port, const char* doing, int err) {
     return IOException(detail::errorText(port, doing, err));
@@ -79,6 +78,19 @@ int msUntil(Clock::time_point deadline) {
     return ms > INT_MAX ? INT_MAX : int(ms);
 }
 
+// Reads what is there without waiting: the count, 0 when nothing is queued (VMIN and VTIME
+// are 0), -1 when interrupted. Errors throw.
+ssize_t readNow(int fd, const std::string& port, uint8_t* buffer, size_t size) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -1;
+    throw errorFor(port, "read from", errno);
+}
+
+void requireOpen(int fd, const char* what) {
+    if (fd < 0) throw PortNotOpenedException(std::string(what) + ": the serial port is not open.");
+}
+
 Clock::time_point deadlineAfter(uint32_t constant, uint32_t multiplier, size_t size) {
     const uint64_t ms = uint64_t(constant) + uint64_t(multiplier) * uint64_t(size);
     return Clock::now() + std::chrono::milliseconds(ms);
@@ -87,47 +99,13 @@ Clock::time_point deadlineAfter(uint32_t constant, uint32_t multiplier, size_t s
 }  // namespace
 
 std::string detail::errorText(const std::string& port, const char* doing, int err) {
-    if (err == EACCES || err == EPERM) {
-        const std::string group = groupOwning(port);
-        if (group.empty())
-            return "No permission to use " + port +
-                   ". Add your user to the group that owns it and log in again.";
-        return "No permission to use " + port + ". Add your user to the group \"" + group +
-               "\" and log in again.";
-    }
-    if (err == EBUSY || err == EWOULDBLOCK)
-        return port + " is in use by another program. Close that program and try again.";
+    if (err == EACCES || err == EPERM) return noPermissionText(port, groupOwning(port));
+    if (err == EBUSY || err == EWOULDBLOCK) return inUseText(port);
     if (isGoneError(err)) return notConnectedText(port);
     return std::string("Cannot ") + doing + " " + port + ": " + std::strerror(err) + ".";
 }
 
-class Serial::Impl {
-public:
-    std::string port;
-    uint32_t baudrate;
-    Timeout timeout;
-    bytesize_t bytesize;
-    parity_t parity;
-    stopbits_t stopbits;
-    flowcontrol_t flowcontrol;
-    int fd = -1;
-    std::string openPath;  // the name the descriptor was opened with, for messages
-
-    void open();
-    void close();
-    void configure();
-    size_t available();
-    size_t read(uint8_t* buffer, size_t size);
-    size_t write(const uint8_t* data, size_t size);
-
-private:
-    void requireOpen(const char* what) const {
-        if (fd < 0) throw PortNotOpenedException(std::string(what) + ": the serial port is not open.");
-    }
-    // Reads what is there without waiting: the count, 0 when nothing is queued (VMIN and
-    // VTIME are 0), -1 when interrupted. Errors throw.
-    ssize_t readNow(uint8_t* buffer, size_t size);
-};
+bool Serial::Impl::isOpen() const { return fd >= 0; }
 
 void Serial::Impl::open() {
     if (port.empty()) throw std::invalid_argument("No serial port name is set.");
@@ -197,6 +175,9 @@ void Serial::Impl::configure() {
     if (tcsetattr(fd, TCSANOW, &tio) != 0) throw errorFor(openPath, "configure", errno);
 }
 
+// Timeouts are read at each call; nothing to hand to the driver.
+void Serial::Impl::applyTimeouts() {}
+
 void Serial::Impl::close() {
     if (fd < 0) return;
     // Unlock and close whatever state the device is in; a vanished device still frees the fd.
@@ -221,22 +202,15 @@ size_t Serial::Impl::available() {
     return queued > 0 ? size_t(queued) : 0;
 }
 
-ssize_t Serial::Impl::readNow(uint8_t* buffer, size_t size) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return n;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -1;
-    throw errorFor(openPath, "read from", errno);
-}
-
 size_t Serial::Impl::read(uint8_t* buffer, size_t size) {
-    requireOpen("read");
+    requireOpen(fd, "read");
     if (size == 0) return 0;
     const Clock::time_point deadline =
         deadlineAfter(timeout.read_timeout_constant, timeout.read_timeout_multiplier, size);
     // Timeout::max() and 0 both mean no limit between bytes, as on Windows.
     const bool interByte =
         timeout.inter_byte_timeout != 0 && timeout.inter_byte_timeout != Timeout::max();
-    size_t got = size_t(std::max<ssize_t>(readNow(buffer, size), 0));
+    size_t got = size_t(std::max<ssize_t>(readNow(fd, openPath, buffer, size), 0));
     Clock::time_point lastByte = Clock::now();
     while (got < size) {
         int wait = msUntil(deadline);
@@ -254,7 +228,7 @@ size_t Serial::Impl::read(uint8_t* buffer, size_t size) {
         }
         if (r == 0) continue;
         if (p.revents & POLLNVAL) throw errorFor(openPath, "read from", EBADF);
-        const ssize_t n = readNow(buffer + got, size - got);
+        const ssize_t n = readNow(fd, openPath, buffer + got, size - got);
         // Ready but nothing to read: the line hung up. Never spin on it.
         if (n == 0) throw notConnected(openPath);
         if (n > 0) {
@@ -266,7 +240,7 @@ size_t Serial::Impl::read(uint8_t* buffer, size_t size) {
 }
 
 size_t Serial::Impl::write(const uint8_t* data, size_t size) {
-    requireOpen("write");
+    requireOpen(fd, "write");
     if (size == 0) return 0;
     const Clock::time_point deadline =
         deadlineAfter(timeout.write_timeout_constant, timeout.write_timeout_multiplier, size);
@@ -287,37 +261,6 @@ size_t Serial::Impl::write(const uint8_t* data, size_t size) {
         if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) throw notConnected(openPath);
     }
 }
-
-Serial::Serial(const std::string& port, uint32_t baudrate, Timeout timeout, bytesize_t bytesize,
-               parity_t parity, stopbits_t stopbits, flowcontrol_t flowcontrol)
-    : pimpl_(new Impl) {
-    pimpl_->port = port;
-    pimpl_->baudrate = baudrate;
-    pimpl_->timeout = timeout;
-    pimpl_->bytesize = bytesize;
-    pimpl_->parity = parity;
-    pimpl_->stopbits = stopbits;
-    pimpl_->flowcontrol = flowcontrol;
-    if (!port.empty()) pimpl_->open();
-}
-
-Serial::~Serial() { pimpl_->close(); }
-
-void Serial::open() { pimpl_->open(); }
-bool Serial::isOpen() const { return pimpl_->fd >= 0; }
-void Serial::close() { pimpl_->close(); }
-size_t Serial::available() { return pimpl_->available(); }
-size_t Serial::read(uint8_t* buffer, size_t size) { return pimpl_->read(buffer, size); }
-size_t Serial::write(const uint8_t* data, size_t size) { return pimpl_->write(data, size); }
-void Serial::setPort(const std::string& port) { pimpl_->port = port; }
-std::string Serial::getPort() const { return pimpl_->port; }
-void Serial::setBaudrate(uint32_t baudrate) {
-    pimpl_->baudrate = baudrate;
-    pimpl_->configure();
-}
-uint32_t Serial::getBaudrate() const { return pimpl_->baudrate; }
-void Serial::setTimeout(const Timeout& timeout) { pimpl_->timeout = timeout; }
-Timeout Serial::getTimeout() const { return pimpl_->timeout; }
 
 }  // namespace serial
 
