@@ -10,7 +10,7 @@
 #include "tests/unit/pty_pair.h"
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int runs = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 3;
     PtyPair pty;
     std::string name = pty.path();
     IODevice device;
