@@ -33,7 +33,7 @@ public:
     virtual bool open();     // always false; failures are thrown (see serial::Serial::open)
     virtual bool isOpen();
     virtual size_t available();
-    virtual bool close();    // always false
+    virtual bool close();    // always false; never throws, also when the device vanished
     virtual size_t read(uint8_t* buffer, size_t count);
     virtual size_t write(const uint8_t* data, size_t count);
 

@@ -36,7 +36,9 @@ enum parity_t { parity_none = 0, parity_odd = 1, parity_even = 2 };
 enum stopbits_t { stopbits_one = 1, stopbits_two = 2 };
 enum flowcontrol_t { flowcontrol_none = 0, flowcontrol_software, flowcontrol_hardware };
 
-// The five timeout values, milliseconds each, in this order.
+// The five timeout values, milliseconds each, in this order. A read waits at most
+// read_timeout_constant + read_timeout_multiplier * size; inter_byte_timeout, when neither 0
+// nor max(), also ends it once that long passed without a new byte (0 and max(): no limit).
 struct Timeout {
     static uint32_t max() { return 0xFFFFFFFFu; }
     uint32_t inter_byte_timeout = 0;
@@ -87,6 +89,7 @@ public:
     // closed, IOException on a read error or hang-up.
     size_t read(uint8_t* buffer, size_t size);
     // Returns the count written; fewer than size only when the write timeout ran out.
+    // PortNotOpenedException when closed, IOException on a write error or hang-up.
     size_t write(const uint8_t* data, size_t size);
 
     void setPort(const std::string& port);
