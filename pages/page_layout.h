@@ -1,0 +1,101 @@
+// Building blocks shared by the three notebook pages, so that boxes of the same kind are laid
+// out the same way on every page.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/filepicker.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
+
+// A decimal entry: digits only, 50 wide, reports Enter.
+inline wxTextCtrl* NewNumberField(wxWindow* parent, int id, const wxString& initial,
+                                  wxString* bound, const wxString& tip) {
+    auto* field = new wxTextCtrl(parent, id, initial, wxDefaultPosition, wxSize(50, -1),
+                                 wxTE_PROCESS_ENTER, wxTextValidator(wxFILTER_DIGITS, bound));
+    field->SetToolTip(tip);
+    return field;
+}
+
+inline wxChoice* NewChoice(wxWindow* parent, int id, const wxArrayString& names, int selection,
+                           const wxString& tip) {
+    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, names);
+    choice->SetToolTip(tip);
+    choice->SetSelection(selection);
+    return choice;
+}
+
+inline wxButton* NewButton(wxWindow* parent, int id, const wxString& label, const wxString& tip) {
+    auto* button = new wxButton(parent, id, label);
+    button->SetToolTip(tip);
+    return button;
+}
+
+// Open an existing file; the working folder follows the dialog; the path is editable.
+inline wxFilePickerCtrl* NewFilePicker(wxWindow* parent, int id, const wxString& message,
+                                       const wxString& wildcard, const wxString& tip) {
+    auto* picker = new wxFilePickerCtrl(
+        parent, id, wxEmptyString, message, wildcard, wxDefaultPosition, wxDefaultSize,
+        wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_CHANGE_DIR | wxFLP_USE_TEXTCTRL);
+    picker->SetToolTip(tip);
+    return picker;
+}
+
+inline wxGauge* NewGauge(wxWindow* parent, int id) {
+    return new wxGauge(parent, id, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
+}
+
+// One setting in its own labelled box; the boxes of a settings row share its width equally.
+template <typename Make>
+auto AddSettingBox(wxWindow* panel, wxSizer* row, const wxString& label, Make make) {
+    auto* box = new wxStaticBoxSizer(wxHORIZONTAL, panel, label);
+    auto* control = make(box->GetStaticBox());
+    box->Add(control, 1, wxEXPAND | wxALL, 5);
+    row->Add(box, 1, wxLEFT | wxRIGHT | wxTOP, 5);
+    return control;
+}
+
+struct ButtonSpec {
+    int id;
+    const char* label;
+    const char* tip;
+};
+
+// A labelled box with two buttons one above the other (Demo, Log, Firmware).
+inline wxStaticBoxSizer* NewButtonPairBox(wxWindow* panel, const wxString& label,
+                                          const ButtonSpec& upper, const ButtonSpec& lower) {
+    auto* box = new wxStaticBoxSizer(wxVERTICAL, panel, label);
+    for (const ButtonSpec* spec : {&upper, &lower}) {
+        auto* line = new wxBoxSizer(wxHORIZONTAL);
+        line->Add(NewButton(box->GetStaticBox(), spec->id, spec->label, spec->tip), 0,
+                  wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        box->Add(line, 0, 0, 0);
+    }
+    return box;
+}
+
+// A file picker above a progress gauge with its Load button, into a vertical sizer.
+inline void AddPickerColumn(wxSizer* column, wxFilePickerCtrl* picker, wxGauge* gauge,
+                            wxButton* load) {
+    column->Add(picker, 1, wxEXPAND | wxALL, 5);
+    auto* progress = new wxBoxSizer(wxHORIZONTAL);
+    progress->Add(gauge, 1, wxEXPAND | wxRIGHT, 5);
+    progress->Add(load, 0, 0, 0);
+    column->Add(progress, 1, wxEXPAND | wxALL, 5);
+}
+
+// A read-only log window, and the box with its Save and Clear buttons.
+inline wxTextCtrl* NewLogWindow(wxWindow* parent) {
+    auto* log = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_MULTILINE | wxTE_READONLY);
+    log->SetToolTip("Log window");
+    return log;
+}
+
+inline wxStaticBoxSizer* NewLogButtonsBox(wxWindow* panel, int saveId, int clearId) {
+    return NewButtonPairBox(panel, "Log", {saveId, "Save", "Save the contents of the log window"},
+                            {clearId, "Clear", "Clear the contents of the log window"});
+}
