@@ -30,6 +30,9 @@ bool fileLength(std::FILE* f, uint64_t& length) {
     const long long end = ftello(f);
 #endif
     if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return false;
+    // A folder opens and even has an end, but cannot be read.
+    if (std::getc(f) == EOF && std::ferror(f)) return false;
+    if (std::fseek(f, 0, SEEK_SET) != 0) return false;
     length = uint64_t(end);
     return true;
 }

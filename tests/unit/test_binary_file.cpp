@@ -72,6 +72,8 @@ TEST(BinaryFileMeasure, UnreadableFileKeepsTheEarlierFigures) {
     ASSERT_EQ(file.measure(), 0);
     file.setPath(dir.path("gone.bin"));
     EXPECT_EQ(file.measure(), 1);
+    file.setPath(dir.path(""));  // a folder
+    EXPECT_EQ(file.measure(), 1);
     EXPECT_EQ(file.size(), 1000u);
     EXPECT_EQ(file.blocks(), 2);
     EXPECT_EQ(file.remainder(), 488);
