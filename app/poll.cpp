@@ -6,3 +6,13 @@ void TopFrame::OnPollTimer(wxTimerEvent&) {}
 
 // Acts on a reply without payload: the poll task's.
 void TopFrame::DispatchReply(uint8_t, wxTextCtrl*) {}
+
+void TopFrame::OpenPort() {
+    replyParser.reset();
+    ioDevice->open();
+}
+
+void TopFrame::ClosePort() {
+    replyParser.reset();
+    ioDevice->close();
+}

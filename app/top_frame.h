@@ -66,6 +66,13 @@ public:
     // Receive poll.
     void OnPollTimer(wxTimerEvent& event);
     void DispatchReply(uint8_t code, wxTextCtrl* log);
+    // Shows a WhoAreYouAck, FirmwareAck or CrcAck payload in reflashLog (Reflash Device page).
+    void ShowReflashReply(uint8_t code, const uint8_t* payload, size_t length);
+    // Every open and close of ioDevice goes through these two: they also drop a reply frame cut
+    // off by the change, so it is never completed with another connection's bytes.
+    // OpenPort throws what IODevice::open throws; ClosePort never throws.
+    void OpenPort();
+    void ClosePort();
 
     // Configuration page.
     void OnHeaderLengthEntered(wxCommandEvent& event);

@@ -126,16 +126,16 @@ void TopFrame::OnDeviceChosen(wxCommandEvent&) {
     if (portCount == 0) return;
     // Back to the last port that opened; it stays closed until something needs it.
     auto recover = [&](const std::exception& e) {
-        ioDevice->close();
+        ClosePort();
         deviceChoice->SetSelection(lastGoodPort);
         ioDevice->setPort(&portList[lastGoodPort].port);
         ShowPortFailure("Error opening port", "Error opening port ", e.what());
     };
     try {
-        if (ioDevice->isOpen()) ioDevice->close();
+        if (ioDevice->isOpen()) ClosePort();
         ioDevice->setPort(&portList[picked].port);
         SetStatusText("Selected device " + portNames[picked]);
-        ioDevice->open();
+        OpenPort();
         lastGoodPort = picked;
     } catch (const serial::IOException& e) {
         recover(e);

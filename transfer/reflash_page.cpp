@@ -1,10 +1,19 @@
 // The Reflash Device page: board queries, bootloader switch, firmware file and its flashing.
+#include <stdexcept>
+
+#include <wx/filepicker.h>
+#include <wx/gauge.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/textctrl.h>
 
 #include "app/control_ids.h"
+#include "app/reply_text.h"
 #include "app/top_frame.h"
+#include "link/command_frame.h"
 #include "pages/page_layout.h"
+#include "transfer/binary_file.h"
+#include "transfer/firmware_name.h"
 
 wxPanel* TopFrame::BuildReflashPage(wxNotebook* parent) {
     auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -49,20 +58,126 @@ wxPanel* TopFrame::BuildReflashPage(wxNotebook* parent) {
     return panel;
 }
 
-// Sends WhoAreYouReq: the reflash task's.
-void TopFrame::OnDeviceIdRequest(wxCommandEvent&) {}
+namespace {
 
-// Sends FirmwareReq: the reflash task's.
-void TopFrame::OnFirmwareRequest(wxCommandEvent&) {}
+const char* const kPortNotReady = "Port not ready. Please wait a moment and try again.\n";
+const char* const kPortStillNotReady = "Port still not ready. Please wait a moment and try again.\n";
 
-// Sends CrcReq: the reflash task's.
-void TopFrame::OnCrcRequest(wxCommandEvent&) {}
+// Runs `exchange` on an open port, opening it first when needed. Any failure of the port (an
+// open that fails, no port at all, a write that fails) is reported in reflashLog, closes the
+// port and returns false: nothing more is sent, and the program goes on.
+template <typename Exchange>
+bool withPort(TopFrame& frame, Exchange exchange) {
+    const char* lead = kPortNotReady;
+    wxString detail;
+    try {
+        if (!frame.ioDevice->isOpen()) {
+            frame.OpenPort();
+            frame.SetStatusText("Device opened\n");
+        }
+        exchange();
+        return true;
+    } catch (const serial::SerialException& e) {
+        lead = kPortStillNotReady;
+        detail = e.what();
+    } catch (const serial::IOException& e) {
+        detail = e.what();
+    } catch (const serial::PortNotOpenedException& e) {
+        detail = e.what();
+    } catch (const std::invalid_argument& e) {
+        detail = e.what();
+    }
+    frame.ClosePort();
+    frame.reflashLog->AppendText(lead);
+    frame.reflashLog->AppendText(detail + "\n");
+    frame.SetStatusText("Port not ready\n");
+    return false;
+}
 
-// Sends ReFlash with its guard word and closes the port: the reflash task's.
-void TopFrame::OnReflashRequest(wxCommandEvent&) {}
+// A file the one-byte block count cannot announce is forgotten, so a Load finds no file
+// rather than this one. True when refused.
+bool refuseFirmwareSize(TopFrame& frame) {
+    if (frame.binaryFile->sizeAllowed()) return false;
+    frame.binaryFile->setPath(std::string());
+    frame.firmwarePicker->SetPath(wxString());
+    frame.ShowErrorDialog("Error", "The binary File must hold 1 to 130560 bytes!");
+    return true;
+}
 
-// Announces the firmware's kind and version and measures the file: the reflash task's.
-void TopFrame::OnFirmwarePicked(wxFileDirPickerEvent&) {}
+}  // namespace
 
-// Writes the firmware into the board's flash: the flash task's.
-void TopFrame::OnLoadFirmware(wxCommandEvent&) {}
+void TopFrame::OnDeviceIdRequest(wxCommandEvent&) {
+    if (withPort(*this, [&] { WhoAreYouReq().send(*ioDevice); }))
+        SetStatusText("Device ID requested\n");
+}
+
+void TopFrame::OnFirmwareRequest(wxCommandEvent&) {
+    if (withPort(*this, [&] { FirmwareReq().send(*ioDevice); }))
+        SetStatusText("Firmware info requested");
+}
+
+void TopFrame::OnCrcRequest(wxCommandEvent&) {
+    if (withPort(*this, [&] { CrcReq().send(*ioDevice); })) SetStatusText("Firmware CRC requested");
+}
+
+// The board answers nothing: it restarts into its bootloader, so the port is let go.
+void TopFrame::OnReflashRequest(wxCommandEvent&) {
+    ReFlash request;
+    request.setGuardWord(msg::kReFlashGuardWord);
+    if (!withPort(*this, [&] { request.send(*ioDevice); })) return;
+    ClosePort();
+    SetStatusText("ReFlash Requested");
+}
+
+void TopFrame::ShowReflashReply(uint8_t code, const uint8_t* payload, size_t length) {
+    switch (code) {
+    case msg::WhoAreYou: reflashLog->AppendText(reply_text::identity(payload, length)); break;
+    case msg::FirmwareAck: reflashLog->AppendText(reply_text::firmware(payload, length)); break;
+    case msg::CrcAck: reflashLog->AppendText(reply_text::crc(payload, length)); break;
+    default: break;
+    }
+}
+
+void TopFrame::OnFirmwarePicked(wxFileDirPickerEvent& event) {
+    const wxString tmpStr = event.GetPath();
+    binaryFile->setPath(std::string(tmpStr.mb_str(*wxConvFileName)));
+    for (const wxString& line : firmwareNameLines(tmpStr)) reflashLog->AppendText(line);
+    if (binaryFile->measure() != 0) {
+        ShowErrorDialog("Error", "Could not read the binary File!");
+        return;
+    }
+    if (refuseFirmwareSize(*this)) return;
+    flashGauge->SetRange(100);
+    flashGauge->SetValue(0);
+    SetStatusText("Selected: " + tmpStr);
+}
+
+void TopFrame::OnLoadFirmware(wxCommandEvent&) {
+    if (binaryFile->path().empty()) {
+        ShowErrorDialog("No file selected!", "Please select a binary file to load.");
+        SetStatusText("No file selected!");
+        return;
+    }
+    // The file may have changed since the pick. One that cannot be read now fails in flash,
+    // before anything is sent.
+    if (binaryFile->measure() == 0 && refuseFirmwareSize(*this)) return;
+    flashGauge->SetValue(25);
+    uint8_t failed = 1;
+    if (!withPort(*this, [&] {
+            flashGauge->SetValue(50);
+            failed = binaryFile->flash(*ioDevice);
+        })) {
+        flashGauge->SetValue(0);
+        return;
+    }
+    if (failed) {
+        reflashLog->AppendText("File failed to load.\n");
+        SetStatusText("File failed to load.");
+        flashGauge->SetValue(0);
+        return;
+    }
+    ClosePort();
+    reflashLog->AppendText("File loaded into flash memory.\n");
+    SetStatusText("Flash Loaded");
+    flashGauge->SetValue(100);
+}
