@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +27,11 @@ namespace {
 
 constexpr auto kLateDuplicateDelay = std::chrono::milliseconds(100);
 constexpr size_t kReadSize = 4096;
+// Closing the master discards what the host has not read yet. Bytes reach the slave's queue a
+// little after the write, so wait a moment at least, then until the queue is empty (or too long).
+constexpr auto kHangupSettle = std::chrono::milliseconds(50);
+constexpr auto kHangupGrace = std::chrono::milliseconds(500);
+constexpr auto kHangupPoll = std::chrono::milliseconds(2);
 
 [[noreturn]] void throwErrno(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -70,6 +76,7 @@ struct Board::Impl {
     } cur;
     TimePoint txClock{};  // when the last byte written finishes on the paced wire
     std::optional<TimePoint> blockedSince;
+    std::optional<TimePoint> hangupAt;  // when --hangup-after was reached
     Prng noise{0xBAD5EED};
 
     FILE* traceFile = nullptr;
@@ -204,6 +211,15 @@ TimePoint Board::Impl::pump(TimePoint now, bool& wantWrite) {
     const Clock::duration bt = byteTime(opt.baud);
     for (;;) {
         if (master < 0) return TimePoint::max();
+        if (opt.hangupAfter >= 0 && stats.bytesSent >= uint64_t(opt.hangupAfter)) {
+            if (!hangupAt) hangupAt = now;
+            int unread = 0;
+            bool settled = now >= *hangupAt + kHangupSettle &&
+                           ::ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
+            if (!settled && now < *hangupAt + kHangupGrace) return now + kHangupPoll;
+            hangUp();
+            return TimePoint::max();
+        }
         if (!cur.active) {
             if (staged.empty()) {
                 if (!answers.empty()) {
@@ -230,14 +246,7 @@ TimePoint Board::Impl::pump(TimePoint now, bool& wantWrite) {
             if (base + bt > now) return base + bt;
             n = std::min<size_t>(n, 1 + (now - base - bt) / bt);
         }
-        if (opt.hangupAfter >= 0) {
-            uint64_t limit = uint64_t(opt.hangupAfter);
-            if (stats.bytesSent >= limit) {
-                hangUp();
-                return TimePoint::max();
-            }
-            n = std::min<uint64_t>(n, limit - stats.bytesSent);
-        }
+        if (opt.hangupAfter >= 0) n = std::min<uint64_t>(n, uint64_t(opt.hangupAfter) - stats.bytesSent);
         ssize_t r = ::write(master, cur.unit.bytes.data() + cur.pos, n);
         if (r < 0) {
             if (errno != EAGAIN && errno != EINTR) {
