@@ -1,0 +1,79 @@
+// A flash download of the largest firmware file (255 blocks, 130,560 bytes) through IODevice
+// into the simulated bootloader paced at 115200 baud, against the wire bound: every byte on
+// the wire at 10 bits and nothing else. Usage: bench_flash [runs]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "link/command_frame.h"
+#include "link/io_device.h"
+#include "sim/board.h"
+#include "transfer/binary_file.h"
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 3;
+    const unsigned baud = IODevice::kBaudRate;
+
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "bench_flash_firmware.bin").string();
+    {
+        std::vector<char> bytes(kMaxFirmwareBytes);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 512 + 3);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    BinaryFile file;
+    file.setPath(path);
+    if (file.measure() != 0 || file.blocks() != 255) {
+        std::fprintf(stderr, "cannot prepare %s\n", path.c_str());
+        return 1;
+    }
+
+    // Announcement, the blocks, one FlashReady per block and the closing FlashDone.
+    const double wireBytes = 3.0 + double(file.blocks()) * msg::kFlashBlockSize + file.blocks() + 1;
+    const double boundS = wireBytes * 10.0 / baud;
+
+    double sum = 0, worst = 1e9, best = 0;
+    for (int i = 0; i < runs; ++i) {
+        sim::Options options;
+        options.baud = baud;
+        options.startInBootloader = true;
+        options.traceLinesKept = 0;
+        sim::Board board(options);
+        board.start();
+        const std::string port = board.path();
+        IODevice device;
+        device.setPort(&port);
+        device.open();
+
+        const std::clock_t cpuStart = std::clock();
+        const auto start = std::chrono::steady_clock::now();
+        const uint8_t failed = file.flash(device);
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpuMs = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        if (failed || board.firmware().size() != kMaxFirmwareBytes) {
+            std::fprintf(stderr, "run %d: the flash failed\n", i + 1);
+            return 1;
+        }
+        const double ratio = boundS / s;
+        std::printf("run %d: %.3f s, ratio %.4f, %.2f ms per block above the wire, "
+                    "CPU %.0f ms (both threads)\n",
+                    i + 1, s, ratio, 1000.0 * (s - boundS) / file.blocks(), cpuMs);
+        sum += ratio;
+        worst = ratio < worst ? ratio : worst;
+        best = ratio > best ? ratio : best;
+    }
+    std::printf("flash of %llu bytes (%u blocks) at %u baud: wire bound %.3f s (%.0f bytes at "
+                "10 bits)\n",
+                static_cast<unsigned long long>(file.size()), unsigned(file.blocks()), baud,
+                boundS, wireBytes);
+    std::printf("ratio to the wire bound: mean %.4f (worst %.4f, best %.4f) over %d runs\n",
+                sum / runs, worst, best, runs);
+    std::filesystem::remove(path);
+    return 0;
+}

@@ -1,0 +1,434 @@
+// The Reflash Device page against the simulated board: the three queries and their answers,
+// the switch to the bootloader, the firmware pick and the flash download, byte for byte in the
+// board's trace; port failures and refused files.
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/filepicker.h>
+#include <wx/gauge.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include "app/control_ids.h"
+#include "app/top_frame.h"
+#include "sim/board.h"
+#include "sim/samples.h"
+#include "tests/gui/harness.h"
+#include "transfer/binary_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A firmware image of n bytes whose pattern shows a misplaced or repeated block.
+Bytes firmwareBytes(size_t n) {
+    Bytes bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(i * 7 + i / 512 + 3);
+    return bytes;
+}
+
+void writeBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A trace line of the host's bytes: "H>B 7E 39 02".
+std::string hostLine(const Bytes& bytes) {
+    std::string line = "H>B";
+    char two[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, " %02X", b);
+        line += two;
+    }
+    return line;
+}
+
+Bytes slice(const Bytes& bytes, size_t from, size_t n) {
+    return Bytes(bytes.begin() + long(from), bytes.begin() + long(from + n));
+}
+
+// Keeps every text the frame writes to its status line, in order.
+class StatusRecorder : public wxStatusBar {
+public:
+    explicit StatusRecorder(wxWindow* parent) : wxStatusBar(parent) {}
+    std::vector<wxString> texts;
+
+protected:
+    void DoUpdateStatusText(int number) override {
+        texts.push_back(GetStatusText(number));
+        wxStatusBar::DoUpdateStatusText(number);
+    }
+};
+
+const wxString kPortNotReady = "Port not ready. Please wait a moment and try again.\n";
+const wxString kCrcOfCheckString = "Firmware CRC: 0xCB, 0xF4, 0x39, 0x26, \n";
+
+class ReflashTest : public FrameTest {
+protected:
+    void TearDown() override {
+        closeFrame();
+        board.reset();
+        FrameTest::TearDown();
+    }
+
+    // The simulated board as the only port, the frame on it, its status line recorded. The
+    // board's firmware is "123456789", whose CRC-32 is the well-known CBF43926.
+    void startBoard(sim::Options options = {}) {
+        const std::string check = "123456789";
+        options.firmware.assign(check.begin(), check.end());
+        board = std::make_unique<sim::Board>(options);
+        board->start();
+        openFrame(board->path());
+        recordStatus();
+    }
+
+    void recordStatus() {
+        wxStatusBar* old = frame->GetStatusBar();
+        frame->SetStatusBar(nullptr);
+        old->Destroy();
+        status = new StatusRecorder(frame);
+        frame->SetStatusBar(status);
+    }
+
+    wxString log() const { return frame->reflashLog->GetValue(); }
+    bool logBecomes(const wxString& text) const {
+        return pumpUntil([&] { return log() == text; });
+    }
+
+    // The trace lines from `from` on.
+    std::vector<std::string> traceFrom(size_t from) const {
+        const std::vector<std::string> all = board->trace();
+        return from < all.size() ? std::vector<std::string>(all.begin() + long(from), all.end())
+                                 : std::vector<std::string>();
+    }
+    bool traceHas(const std::string& line) const {
+        return pumpUntil([&] {
+            for (const std::string& l : board->trace())
+                if (l == line) return true;
+            return false;
+        });
+    }
+
+    // RE-FLASH, then waits until the board has taken it.
+    void enterBootloader() {
+        clickButton(frame, ID_REFLASH);
+        ASSERT_TRUE(traceHas("H>B 7E 40 04 B0 07 F1 A5"));
+    }
+
+    std::string firmwareFile(const std::string& name, size_t n) {
+        const std::string path = inWorkDir(name);
+        writeBytes(path, firmwareBytes(n));
+        return path;
+    }
+
+    std::unique_ptr<sim::Board> board;
+    StatusRecorder* status = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ReflashTest, QueriesAreAnsweredInTheReflashLog) {
+    startBoard();
+    frame->configLog->ChangeValue("config text\n");
+
+    clickButton(frame, ID_DEVICE_ID);
+    EXPECT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_EQ(statusText(*frame), "Device ID requested\n");
+    ASSERT_TRUE(logBecomes("Device is KM7316B \n"));
+
+    clickButton(frame, ID_FIRMWARE_INFO);
+    EXPECT_EQ(statusText(*frame), "Firmware info requested");
+    ASSERT_TRUE(logBecomes("Device is KM7316B \nKM7316B ZERAVEL-22: F03.01.02\n"));
+
+    clickButton(frame, ID_FIRMWARE_CRC);
+    EXPECT_EQ(statusText(*frame), "Firmware CRC requested");
+    ASSERT_TRUE(logBecomes("Device is KM7316B \nKM7316B ZERAVEL-22: F03.01.02\n" + kCrcOfCheckString));
+
+    const std::vector<std::string> sent = {"H>B 7E 0F", "H>B 7E 41 00", "H>B 7E 43 00"};
+    std::vector<std::string> hostLines;
+    for (const std::string& line : board->trace())
+        if (line.rfind("H>B", 0) == 0) hostLines.push_back(line);
+    EXPECT_EQ(hostLines, sent);
+    // Opened once, by the first request.
+    EXPECT_EQ(std::count(status->texts.begin(), status->texts.end(), "Device opened\n"), 1);
+
+    // The page's Clear leaves the other page's log alone.
+    clickButton(frame, ID_CLEAR_REFLASH_LOG);
+    EXPECT_TRUE(frame->reflashLog->IsEmpty());
+    EXPECT_EQ(frame->configLog->GetValue(), "config text\n");
+}
+
+TEST_F(ReflashTest, ReflashClosesThePortAndTheNextRequestReopensIt) {
+    startBoard();
+    clickButton(frame, ID_DEVICE_ID);
+    ASSERT_TRUE(logBecomes("Device is KM7316B \n"));
+
+    enterBootloader();
+    EXPECT_FALSE(frame->ioDevice->isOpen());
+    EXPECT_EQ(statusText(*frame), "ReFlash Requested");
+
+    status->texts.clear();
+    clickButton(frame, ID_DEVICE_ID);
+    EXPECT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_EQ(status->texts, (std::vector<wxString>{"Device opened\n", "Device ID requested\n"}));
+    ASSERT_TRUE(logBecomes("Device is KM7316B \nDevice is KM7316B \n"));
+
+    clickButton(frame, ID_FIRMWARE_INFO);
+    EXPECT_TRUE(logBecomes("Device is KM7316B \nDevice is KM7316B \nKM7316B Bootloader: F01.00.04\n"));
+}
+
+// Blocks of 512 bytes, one per FlashReady; the last one filled up with zeros. The board then
+// runs the new firmware and reports its CRC.
+TEST_F(ReflashTest, FlashWritesTheFileBlockByBlock) {
+    struct Case {
+        size_t size;
+        const char* announce;
+        size_t zeros;
+        const char* crc;
+    };
+    const Case cases[] = {
+        {1000, "H>B 7E 39 02", 24, "Firmware CRC: 0x02, 0x4A, 0x99, 0x97, \n"},
+        {1024, "H>B 7E 39 02", 0, "Firmware CRC: 0x52, 0x1B, 0xBF, 0x7D, \n"},
+        {512, "H>B 7E 39 01", 0, "Firmware CRC: 0x0F, 0x49, 0x8B, 0x0E, \n"},
+    };
+    startBoard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        frame->reflashLog->Clear();
+        enterBootloader();
+        const std::string path = firmwareFile("fw_" + std::to_string(c.size) + ".bin", c.size);
+        pickFile(frame, ID_FIRMWARE_PICKER, path);
+        EXPECT_EQ(statusText(*frame), "Selected: " + path);
+
+        const size_t before = board->trace().size();
+        clickButton(frame, ID_LOAD_FIRMWARE);
+        EXPECT_EQ(log(), "File loaded into flash memory.\n");
+        EXPECT_EQ(statusText(*frame), "Flash Loaded");
+        EXPECT_EQ(frame->flashGauge->GetValue(), 100);
+        EXPECT_FALSE(frame->ioDevice->isOpen());
+
+        const Bytes file = firmwareBytes(c.size);
+        std::vector<std::string> expected = {c.announce};
+        for (size_t at = 0; at < c.size; at += 512) {
+            expected.push_back("B>H 12");
+            Bytes block = slice(file, at, std::min<size_t>(512, c.size - at));
+            if (at + 512 >= c.size) block.resize(block.size() + c.zeros, 0);
+            expected.push_back(hostLine(block));
+        }
+        expected.push_back("B>H 10");
+        EXPECT_EQ(traceFrom(before), expected);
+
+        clickButton(frame, ID_FIRMWARE_CRC);
+        EXPECT_TRUE(logBecomes(wxString("File loaded into flash memory.\n") + c.crc));
+    }
+}
+
+// Stale 12 bytes that the bootloader left waiting must not pass for FlashReady.
+TEST_F(ReflashTest, StaleBytesAreDrainedBeforeTheFlash) {
+    sim::Options options;
+    options.stale = 3;
+    startBoard(options);
+    enterBootloader();
+    ASSERT_TRUE(traceHas("B>H 12 12 12"));
+    // Opened here to see them waiting; nothing pumps events (and so polls) before the Load.
+    frame->OpenPort();
+    ASSERT_EQ(frame->ioDevice->available(), 3u);
+    pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    EXPECT_EQ(log(), "File loaded into flash memory.\n");
+    EXPECT_EQ(board->firmware().size(), 1024u);
+}
+
+// A refusal or silence ends the write; the failure is not reported as loaded.
+TEST_F(ReflashTest, BootloaderFaultsFailTheFlash) {
+    struct Case {
+        const char* name;
+        bool badReady;
+        long silentAfter;
+        std::vector<std::string> trace;  // from the announcement on
+    };
+    const Bytes file = firmwareBytes(1000);
+    const Case cases[] = {
+        {"answers 11", true, -1, {"H>B 7E 39 02", "B>H 11"}},
+        {"silent after one block", false, 1,
+         {"H>B 7E 39 02", "B>H 12", hostLine(slice(file, 0, 512))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Options options;
+        options.badReady = c.badReady;
+        options.flashSilentAfter = c.silentAfter;
+        startBoard(options);
+        enterBootloader();
+        pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
+        const size_t before = board->trace().size();
+        clickButton(frame, ID_LOAD_FIRMWARE);
+        EXPECT_EQ(log(), "File failed to load.\n");
+        EXPECT_EQ(statusText(*frame), "File failed to load.");
+        EXPECT_EQ(frame->flashGauge->GetValue(), 0);
+        EXPECT_EQ(traceFrom(before), c.trace);
+        closeFrame();
+        board.reset();
+    }
+}
+
+TEST_F(ReflashTest, FirmwarePickAnnouncesKindAndVersion) {
+    startBoard();
+    const sim::SamplePaths samples = sim::writeSamples(workDir());
+    frame->flashGauge->SetValue(40);
+    pickFile(frame, ID_FIRMWARE_PICKER, samples.firmware);
+    EXPECT_EQ(log(), "\nSelected Firmware: \nKM7316B Script ZERAVEL-22\nMajor Version: 01\n"
+                     "Minor Version: 02\n");
+    EXPECT_EQ(statusText(*frame), "Selected: " + samples.firmware);
+    EXPECT_EQ(frame->flashGauge->GetValue(), 0);
+    EXPECT_EQ(frame->binaryFile->path(), samples.firmware);
+    EXPECT_EQ(frame->binaryFile->size(), 3000u);
+}
+
+// Load without a file, and a file that cannot be read: told, and nothing flashed.
+TEST_F(ReflashTest, LoadNeedsAReadableFile) {
+    startBoard();
+    SeenMessage box;
+    wxTEST_DIALOG(clickButton(frame, ID_LOAD_FIRMWARE), ExpectMessage(&box));
+    EXPECT_EQ(box.caption, "No file selected!");
+    EXPECT_EQ(box.message, "Please select a binary file to load.");
+    EXPECT_EQ(statusText(*frame), "No file selected!");
+
+    const std::string missing = inWorkDir("missing.bin");
+    frame->SetStatusText("before");
+    wxTEST_DIALOG(pickFile(frame, ID_FIRMWARE_PICKER, missing), ExpectMessage(&box));
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.message, "Could not read the binary File!");
+    EXPECT_EQ(statusText(*frame), "before");
+    // Kept: a Load tries the file again and fails before sending anything.
+    EXPECT_EQ(frame->binaryFile->path(), missing);
+    enterBootloader();
+    const size_t before = board->trace().size();
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    EXPECT_EQ(log(), "File failed to load.\n");
+    EXPECT_EQ(statusText(*frame), "File failed to load.");
+    pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(traceFrom(before), std::vector<std::string>());
+}
+
+// What is flashed is what the file holds at Load, not at the pick.
+TEST_F(ReflashTest, AFileGrownAfterThePickIsFlashedWhole) {
+    startBoard();
+    enterBootloader();
+    const std::string path = firmwareFile("fw.bin", 512);
+    pickFile(frame, ID_FIRMWARE_PICKER, path);
+    writeBytes(path, firmwareBytes(1000));
+    const size_t before = board->trace().size();
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    EXPECT_EQ(log(), "File loaded into flash memory.\n");
+    const std::vector<std::string> sent = traceFrom(before);
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent[0], "H>B 7E 39 02");
+    Bytes padded = firmwareBytes(1000);
+    padded.resize(1024, 0);
+    EXPECT_EQ(board->firmware(), padded);
+}
+
+// The block count travels in one byte: 0 bytes and more than 255 blocks are refused, at the
+// pick and at Load, and the file is forgotten.
+TEST_F(ReflashTest, FilesTheBlockCountCannotAnnounceAreRefused) {
+    startBoard();
+    enterBootloader();
+    for (const uint64_t size : {uint64_t(0), kMaxFirmwareBytes + 1}) {
+        for (const bool atLoad : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (atLoad ? " at Load" : " at the pick"));
+            frame->reflashLog->Clear();
+            const std::string path = firmwareFile("fw.bin", atLoad ? 512 : 0);
+            SeenMessage box;
+            if (atLoad) {
+                pickFile(frame, ID_FIRMWARE_PICKER, path);
+                std::filesystem::resize_file(path, size);
+                wxTEST_DIALOG(clickButton(frame, ID_LOAD_FIRMWARE), ExpectMessage(&box));
+            } else {
+                std::filesystem::resize_file(path, size);
+                wxTEST_DIALOG(pickFile(frame, ID_FIRMWARE_PICKER, path), ExpectMessage(&box));
+            }
+            EXPECT_EQ(box.caption, "Error");
+            EXPECT_EQ(box.message, "The binary File must hold 1 to 130560 bytes!");
+            EXPECT_EQ(frame->binaryFile->path(), "");
+            EXPECT_EQ(frame->firmwarePicker->GetPath(), "");
+
+            // Load now behaves as with no file picked, and nothing reaches the board.
+            const size_t before = board->trace().size();
+            wxTEST_DIALOG(clickButton(frame, ID_LOAD_FIRMWARE), ExpectMessage(&box));
+            EXPECT_EQ(box.caption, "No file selected!");
+            EXPECT_EQ(statusText(*frame), "No file selected!");
+            EXPECT_EQ(traceFrom(before), std::vector<std::string>());
+        }
+    }
+    // The largest file that can be announced is taken.
+    const std::string largest = firmwareFile("largest.bin", kMaxFirmwareBytes);
+    pickFile(frame, ID_FIRMWARE_PICKER, largest);
+    EXPECT_EQ(statusText(*frame), "Selected: " + largest);
+}
+
+// No port failure ends the program: every request and Load reports it in the log, closes the
+// port and sends nothing.
+TEST_F(ReflashTest, PortFailuresAreReportedInTheLog) {
+    Pty held;
+    ASSERT_TRUE(held.hold());
+    const std::string missing = "/dev/zeravel-test-missing";
+    struct Port {
+        const char* name;
+        std::string ports;
+        std::string detail;
+    };
+    const Port ports[] = {
+        {"held by another program", held.path(),
+         held.path() + " is in use by another program. Close that program and try again."},
+        {"missing", missing, missing + ": the device is not connected. Check the cable or adapter."},
+        {"none found", "", "No serial port name is set."},
+    };
+    const int buttons[] = {ID_DEVICE_ID, ID_FIRMWARE_INFO, ID_FIRMWARE_CRC, ID_REFLASH,
+                           ID_LOAD_FIRMWARE};
+    const std::string file = firmwareFile("fw.bin", 1000);
+    for (const Port& p : ports) {
+        openFrame(p.ports);
+        pickFile(frame, ID_FIRMWARE_PICKER, file);
+        for (const int id : buttons) {
+            SCOPED_TRACE(std::string(p.name) + ", button " + std::to_string(id));
+            frame->reflashLog->Clear();
+            frame->flashGauge->SetValue(60);
+            clickButton(frame, id);
+            EXPECT_EQ(log(), kPortNotReady + p.detail + "\n");
+            EXPECT_EQ(statusText(*frame), "Port not ready\n");
+            EXPECT_FALSE(frame->ioDevice->isOpen());
+            if (id == ID_LOAD_FIRMWARE) {
+                EXPECT_EQ(frame->flashGauge->GetValue(), 0);
+            }
+        }
+        closeFrame();
+    }
+    // Nothing reached the port that was held.
+    pumpFor(std::chrono::milliseconds(50));
+    pollfd waiting{held.master(), POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 0), 0);
+}
+
+// A port that fails while open: the write of the request is refused and reported the same way.
+TEST_F(ReflashTest, AWriteToAPortThatWentAwayIsReported) {
+    sim::Options options;
+    options.hangupAfter = 0;  // the board goes away instead of answering
+    startBoard(options);
+    frame->pollTimer.Stop();  // the write, not the poll, is to meet the hang-up
+    clickButton(frame, ID_DEVICE_ID);
+    ASSERT_TRUE(pumpUntil([&] { return board->stats().hungUp; }));
+    clickButton(frame, ID_FIRMWARE_INFO);
+    EXPECT_TRUE(log().StartsWith(kPortNotReady)) << log().utf8_string();
+    EXPECT_GT(log().length(), kPortNotReady.length() + 1);
+    EXPECT_EQ(statusText(*frame), "Port not ready\n");
+    EXPECT_FALSE(frame->ioDevice->isOpen());
+}
