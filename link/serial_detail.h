@@ -2,7 +2,10 @@
 // a failing device.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "link/serial.h"
 
 namespace serial {
 namespace detail {
@@ -14,7 +17,14 @@ std::string inUseText(const std::string& port);
 // `group` owns the device; empty when unknown.
 std::string noPermissionText(const std::string& port, const std::string& group);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The COMMTIMEOUTS fields for `timeout`, in that structure's order. Windows reads an interval of
+// MAXDWORD as "return at once with what has arrived", so no limit between bytes is 0 there.
+struct CommTimeouts {
+    uint32_t readInterval, readMultiplier, readConstant, writeMultiplier, writeConstant;
+};
+CommTimeouts commTimeoutsFor(const Timeout& timeout);
+#else
 // What a person can do about `err` (an errno value) while `doing` ("open", "read from",
 // "write to") on `port`; one or two short sentences naming the device.
 std::string errorText(const std::string& port, const char* doing, int err);

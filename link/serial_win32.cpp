@@ -110,14 +110,28 @@ void Serial::Impl::configure() {
     if (!SetCommState(handle, &dcb)) throw ioError(openPath, "configure", GetLastError());
 }
 
+namespace detail {
+
+CommTimeouts commTimeoutsFor(const Timeout& timeout) {
+    // With MAXDWORD the driver hands back whatever is already there, so a 7-byte answer whose
+    // first bytes had come would be cut short.
+    const uint32_t interval =
+        timeout.inter_byte_timeout == Timeout::max() ? 0 : timeout.inter_byte_timeout;
+    return {interval, timeout.read_timeout_multiplier, timeout.read_timeout_constant,
+            timeout.write_timeout_multiplier, timeout.write_timeout_constant};
+}
+
+}  // namespace detail
+
 void Serial::Impl::applyTimeouts() {
     if (!isOpen()) return;
+    const detail::CommTimeouts c = detail::commTimeoutsFor(timeout);
     COMMTIMEOUTS t;
-    t.ReadIntervalTimeout = timeout.inter_byte_timeout;
-    t.ReadTotalTimeoutConstant = timeout.read_timeout_constant;
-    t.ReadTotalTimeoutMultiplier = timeout.read_timeout_multiplier;
-    t.WriteTotalTimeoutConstant = timeout.write_timeout_constant;
-    t.WriteTotalTimeoutMultiplier = timeout.write_timeout_multiplier;
+    t.ReadIntervalTimeout = c.readInterval;
+    t.ReadTotalTimeoutMultiplier = c.readMultiplier;
+    t.ReadTotalTimeoutConstant = c.readConstant;
+    t.WriteTotalTimeoutMultiplier = c.writeMultiplier;
+    t.WriteTotalTimeoutConstant = c.writeConstant;
     if (!SetCommTimeouts(handle, &t)) throw ioError(openPath, "configure", GetLastError());
 }
 
