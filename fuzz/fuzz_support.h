@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 // A broken promise of the code under test is a finding, like a crash.
 #define FUZZ_CHECK(cond)                                                            \
@@ -56,3 +58,39 @@ public:
 private:
     uint32_t state_;
 };
+
+// Reference reading of the text files, written plainly from the file rules and the standard
+// conversion, to hold the readers against.
+namespace reference {
+
+// Lines end at LF; a CR right before the LF is not part of the line; a last line without LF
+// counts, an empty tail after the final LF does not.
+inline std::vector<std::string> lines(const uint8_t* data, size_t size) {
+    std::vector<std::string> out;
+    std::string line;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] != '\n') {
+            line.push_back(char(data[i]));
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+// The number that begins at text[from], as std::stoi(..., 16) reads it; false where it throws.
+inline bool hexAt(const std::string& text, size_t from, int& value) {
+    try {
+        value = std::stoi(text.substr(from), nullptr, 16);
+        return true;
+    } catch (const std::invalid_argument&) {
+        return false;
+    } catch (const std::out_of_range&) {
+        return false;
+    }
+}
+
+}  // namespace reference
