@@ -6,6 +6,7 @@
 #include "app/top_frame.h"
 
 void TopFrame::ClearLog(wxTextCtrl* log) {
+    if (log == configLog) FlushConfigLog();  // what was gathered came before the Clear
     log->Clear();
     SetStatusText("Message window cleared");
 }
@@ -15,6 +16,7 @@ void TopFrame::SaveLog(wxTextCtrl* log, wxString& savedPath) {
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return;
     savedPath = dialog.GetPath();
+    if (log == configLog) FlushConfigLog();  // everything received so far is saved
     // One box for one failure: ours below, without the toolkit's own as well.
     const bool saved = [&] {
         wxLogNull quiet;

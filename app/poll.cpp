@@ -1,18 +1,165 @@
-// The receive poll and the reply dispatch.
+// The receive poll: bytes from the port through the receive buffer into the reply parser, and
+// the replies shown or acted on.
+#include <algorithm>
+
+#include <wx/gauge.h>
+#include <wx/textctrl.h>
+
+#include "app/reply_text.h"
+#include "app/serial_failure.h"
 #include "app/top_frame.h"
+#include "transfer/data_file.h"
+#include "transfer/function_image.h"
 
-// Moves waiting bytes through the receive buffer into the reply parser: the poll task's.
-void TopFrame::OnPollTimer(wxTimerEvent&) {}
+namespace {
 
-// Acts on a reply without payload: the poll task's.
-void TopFrame::DispatchReply(uint8_t, wxTextCtrl*) {}
+constexpr size_t kPollChunk = 255;
 
-void TopFrame::OpenPort() {
-    replyParser.reset();
-    ioDevice->open();
+// Clears a flag when the tick ends, however it ends.
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunningFlag() { flag_ = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+bool runsUpload(ReplyAction action) {
+    return action == ReplyAction::LoadFIAck || action == ReplyAction::LoadDataAck;
 }
 
-void TopFrame::ClosePort() {
-    replyParser.reset();
-    ioDevice->close();
+}  // namespace
+
+void TopFrame::OnPollTimer(wxTimerEvent&) {
+    // A modal dialog's loop delivers ticks too; the running tick keeps the port to itself.
+    if (pollRunning) return;
+    RunningFlag running(pollRunning);
+    if (ioDevice->isOpen()) {
+        size_t waiting = 0;
+        if (serialFailureOf([&] { waiting = ioDevice->available(); })) {
+            ReopenPortQuietly();
+            waiting = 0;
+        }
+        uint8_t chunk[kPollChunk];
+        bool uploaded = false;
+        while (waiting > 0 && !uploaded) {
+            const size_t wanted = std::min(waiting, kPollChunk);
+            size_t got = 0;
+            if (serialFailureOf([&] { got = ioDevice->read(chunk, wanted); })) {
+                ReopenPortQuietly();
+                break;
+            }
+            receiveBuffer.push(chunk, got);
+            uint8_t b;
+            while (receiveBuffer.pop(b)) {
+                const ReplyParser::Event event = replyParser.step(b);
+                if (event.kind == ReplyParser::Event::Kind::None) continue;
+                const ReplyAction action = classify(event);
+                switch (action) {
+                case ReplyAction::Identity:
+                case ReplyAction::Firmware:
+                case ReplyAction::Crc:
+                    ShowReflashReply(event.code, event.payload, event.length);
+                    break;
+                case ReplyAction::RxData: ShowRxData(event.payload, event.length); break;
+                case ReplyAction::BoardText:
+                    AppendConfigLog(reply_text::boardText(event.payload, event.length));
+                    break;
+                default:
+                    DispatchReply(event.code, configLog);
+                    // The count sampled before an upload says nothing about the port now.
+                    uploaded = uploaded || runsUpload(action);
+                    break;
+                }
+            }
+            // Fewer bytes than reported: the count is no longer to be trusted either.
+            if (got < wanted) break;
+            waiting -= wanted;
+        }
+    }
+    if (std::chrono::steady_clock::now() - configLogShown >= kConfigLogFlush) FlushConfigLog();
+}
+
+void TopFrame::DispatchReply(uint8_t code, wxTextCtrl* log) {
+    ReplyParser::Event event;
+    event.kind = ReplyParser::Event::Kind::Dispatch;
+    event.code = code;
+    const ReplyAction action = classify(event);
+    auto append = [&](const wxString& text) {
+        if (log == configLog)
+            AppendConfigLog(text);
+        else
+            log->AppendText(text);
+    };
+    // Dialogs wait until the tick has returned, so the port goes on being read meanwhile.
+    auto showErrorLater = [&](const wxString& caption, const wxString& message) {
+        CallAfter(&TopFrame::ShowErrorDialog, caption, message);
+    };
+    const bool receiveMode = modeIndex == 0 || modeIndex == 4;
+    switch (action) {
+    case ReplyAction::LoadFIAck:
+        append("Function Image loading started...\n");
+        if (functionImage->upload(*ioDevice) != 0) {
+            showErrorLater("Error!", "Failed to load the Function Image!\n");
+            SetStatusText("Failed to load the Function Image!\n");
+            fiGauge->SetValue(0);
+            return;
+        }
+        append("Loaded FI\n");
+        fiGauge->SetValue(75);
+        append(reply_text::productCodeLines(functionImage->productCode(),
+                                            functionImage->fiVersion()));
+        fiGauge->SetValue(90);
+        SetStatusText("Function Image loaded");
+        fiGauge->SetValue(100);
+        return;
+    case ReplyAction::LoadDataAck:
+        append("Data file loading started...\n");
+        if (dataFile->upload(*ioDevice, dataBuffer.data()) != 0) {
+            showErrorLater("Error!", "Failed to load the data file!\n");
+            SetStatusText("Failed to load the data file!\n");
+            dataGauge->SetValue(0);
+            return;
+        }
+        dataGauge->SetValue(75);
+        SetStatusText("Data file loaded");
+        return;
+    case ReplyAction::FILoaded: fiLoaded = true; break;
+    case ReplyAction::FILoadFailed: fiLoaded = false; break;
+    case ReplyAction::DataLoaded:
+        dataGauge->SetValue(100);
+        dataLoaded = true;
+        break;
+    case ReplyAction::DataLoadFailed:
+        dataGauge->SetValue(0);
+        dataLoaded = false;
+        break;
+    default: break;
+    }
+    const wxString text = reply_text::forStatusReply(action, receiveMode);
+    if (!text.empty()) append(text);
+}
+
+void TopFrame::AppendConfigLog(const wxString& text) { pendingConfigLog += text; }
+
+void TopFrame::FlushConfigLog() {
+    configLogShown = std::chrono::steady_clock::now();
+    if (pendingConfigLog.empty()) return;
+    configLog->AppendText(pendingConfigLog);
+    pendingConfigLog.clear();
+}
+
+void TopFrame::ShowRxData(const uint8_t* payload, size_t length) {
+    const wxString line = reply_text::rxData(payload, length);
+    AppendConfigLog(line);
+    // Not open (no receive run yet, or it could not be opened): the line is only shown.
+    // Once a write failed the stream stays failed until the next run opens it afresh.
+    if (!rxLog.is_open() || !rxLog.good()) return;
+    const wxScopedCharBuffer bytes = line.ToAscii();
+    rxLog.write(bytes.data(), std::streamsize(bytes.length()));
+    rxLog.flush();
+    if (!rxLog.good()) SetStatusText("Could not write rx_log.txt");
 }

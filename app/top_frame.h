@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,6 +75,23 @@ public:
     // OpenPort throws what IODevice::open throws; ClosePort never throws.
     void OpenPort();
     void ClosePort();
+    // Port use by the handlers. A failure of the serial layer closes the port and is shown
+    // through ShowPortFailure. OpenPortForRequest opens a closed port ("Error opening port" on
+    // failure) and returns whether it is open. SendRequest runs a request's writes (`writes`
+    // returns true when every byte went out): Whole, Short, or Failed ("Port error" shown).
+    enum class Sent { Whole, Short, Failed };
+    bool OpenPortForRequest();
+    Sent SendRequest(const std::function<bool()>& writes);
+    // The poll's recovery from a port that went away: close, one attempt to open, nothing shown.
+    void ReopenPortQuietly();
+    // configLog gathers what is appended and shows it at most every kConfigLogFlush, because
+    // each append to a live text window costs far more than its characters. Everything bound
+    // for configLog goes through AppendConfigLog, so the order of lines is kept; FlushConfigLog
+    // runs before anything reads, saves or clears the window.
+    void AppendConfigLog(const wxString& text);
+    void FlushConfigLog();
+    // One RxData frame: one line to configLog and to rx_log.txt.
+    void ShowRxData(const uint8_t* payload, size_t length);
 
     // Configuration page.
     void OnHeaderLengthEntered(wxCommandEvent& event);
@@ -186,6 +205,11 @@ public:
     // Attached by the receive poll and the transfers.
     ReceiveBuffer receiveBuffer;
     ReplyParser replyParser;
+    // A tick is running: a tick that arrives meanwhile (a nested event loop) returns at once.
+    bool pollRunning = false;
+    wxString pendingConfigLog;
+    std::chrono::steady_clock::time_point configLogShown;
+    static constexpr std::chrono::milliseconds kConfigLogFlush{100};
     std::unique_ptr<FunctionImage> functionImage;
     std::vector<uint16_t> data1;
     std::vector<uint16_t> data2;

@@ -5,11 +5,13 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/filepicker.h>
+#include <wx/gauge.h>
 #include <wx/textctrl.h>
 
 #include "app/top_frame.h"
 #include "pages/demo_settings.h"
 #include "pages/numeric_settings.h"
+#include "transfer/function_image.h"
 
 namespace {
 
@@ -144,14 +146,81 @@ void TopFrame::OnDeviceChosen(wxCommandEvent&) {
     }
 }
 
-// Reads the picked Function Image into data1/data2: the Function Image task's.
-void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent&) {}
+void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
+    functionImage->setPath(std::string(event.GetPath().fn_str()));
+    fiGauge->SetValue(0);
+    fiLoaded = false;
+    fiGauge->SetRange(100);
+    if (functionImage->readAll(data1.data(), data2.data()) != 0) {
+        // Forgotten, so Load and Start refuse it as they refuse no image at all.
+        functionImage->setPath(std::string());
+        ShowErrorDialog("Error", "Could not read the Function Image!");
+        return;
+    }
+    SetStatusText("FI Selected: " + event.GetPath());
+}
 
-// Asks the board to load the Function Image: the Function Image task's.
-void TopFrame::OnLoadFunctionImage(wxCommandEvent&) {}
+void TopFrame::OnLoadFunctionImage(wxCommandEvent&) {
+    if (functionImage->path().empty()) {
+        ShowErrorDialog("No Funciton Image selected!", "Please select a Function Image.");
+        SetStatusText("No Funciton Image selected!");
+        return;
+    }
+    if (portCount == 0) {
+        ShowErrorDialog("No KM7316B devices found!",
+                        "Can not load the Function Image.\n\nConnect a KM7316B to this PC.");
+        SetStatusText("No KM7316B devices found!");
+        return;
+    }
+    fiGauge->SetValue(25);
+    SetStatusText("Loading Function Image... ");
+    fiGauge->SetValue(50);
+    // The board's LoadFIAck starts the upload; a short write simply leaves it unanswered.
+    if (!OpenPortForRequest() ||
+        SendRequest([&] { return !loadFIFrame.send(*ioDevice); }) == Sent::Failed) {
+        fiGauge->SetValue(0);
+        return;
+    }
+    SetStatusText("Send message... ");
+}
 
-// Sends StartDemo and the settings block: the demonstration task's.
-void TopFrame::OnStart(wxCommandEvent&) {}
+void TopFrame::OnStart(wxCommandEvent&) {
+    if (functionImage->path().empty()) {
+        ShowErrorDialog("No Function Image selected!", "Select a Function Image file.");
+        SetStatusText("Select a Function Image");
+        return;
+    }
+    if (!fiLoaded) {
+        ShowErrorDialog("No Function Image loaded!", "Load a Function Image to continue.");
+        SetStatusText("Load the Function Image");
+        return;
+    }
+    CollectDemoSettings();
+    if (!ioDevice->isOpen()) {
+        if (!OpenPortForRequest()) return;
+        SetStatusText("Device opened\n");
+    }
+    // The settings block follows StartDemo unframed; after a short frame it would be misread.
+    const Sent sent = SendRequest([&] {
+        return !startDemoFrame.send(*ioDevice) &&
+               ioDevice->write(demoSettings.bytes, sizeof demoSettings.bytes) ==
+                   sizeof demoSettings.bytes;
+    });
+    if (sent == Sent::Failed) return;
+    if (sent == Sent::Short) {
+        SetStatusText("Port error");
+        return;
+    }
+    if (modeIndex == 0 || modeIndex == 4) OpenRxLog();
+    SetStatusText("Demonstration started");
+}
 
-// Sends StopDemo: the demonstration task's.
-void TopFrame::OnStop(wxCommandEvent&) {}
+void TopFrame::OnStop(wxCommandEvent&) {
+    if (!ioDevice->isOpen()) {
+        ShowErrorDialog("Warning!", "No device opened!\nTry to load a Function Image");
+        return;
+    }
+    const Sent sent = SendRequest([&] { return !stopDemoFrame.send(*ioDevice); });
+    if (sent == Sent::Failed) return;
+    SetStatusText(sent == Sent::Whole ? "Demonstration stopped" : "Port error");
+}

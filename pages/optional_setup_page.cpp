@@ -1,5 +1,6 @@
 // The Optional Setup page: filter, VCTCXO, deviation and the data file.
 #include <wx/checkbox.h>
+#include <wx/gauge.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 
@@ -82,5 +83,31 @@ void TopFrame::OnDataFilePicked(wxFileDirPickerEvent& event) {
     SetStatusText("Data File Selected: " + wxString(dataFile->path().c_str(), *wxConvFileName));
 }
 
-// Reads the data file and asks the board to take it: the data load's own task.
-void TopFrame::OnLoadDataFile(wxCommandEvent&) {}
+void TopFrame::OnLoadDataFile(wxCommandEvent&) {
+    if (dataFile->path().empty()) {
+        ShowErrorDialog("No data file selected!", "Please select a data file.");
+        SetStatusText("No data file selected!");
+        return;
+    }
+    if (portCount == 0) {
+        ShowErrorDialog("No KM7316B devices found!",
+                        "Can not load the data file.\n\nConnect a KM7316B to this PC.");
+        SetStatusText("No KM7316B devices found!");
+        return;
+    }
+    dataGauge->SetValue(25);
+    SetStatusText("Loading the data file... ");
+    // A file that cannot be read is not sent as an empty one.
+    if (dataFile->read(dataBuffer.data(), dataBuffer.size()) != 0) {
+        dataGauge->SetValue(0);
+        dataLoaded = false;
+        SetStatusText("Could not read the data file!");
+        ShowErrorDialog("Error", "Could not read the data file!");
+        return;
+    }
+    AppendConfigLog(wxString::Format("%d bytes to load\n", int(dataFile->count())));
+    // The board's LoadDataAck starts the upload; a short write simply leaves it unanswered.
+    if (!OpenPortForRequest() ||
+        SendRequest([&] { return !loadDataFrame.send(*ioDevice); }) == Sent::Failed)
+        dataGauge->SetValue(0);
+}

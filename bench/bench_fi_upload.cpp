@@ -1,0 +1,120 @@
+// Function Image upload of two blocks of 65535 words through IODevice on the simulated board's
+// pty: unpaced (what the host adds to each exchange) and paced like a 115200-baud wire (as a
+// share of the stop-and-wait bound of that wire). Usage: bench_fi_upload [runs]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/command_frame.h"
+#include "link/io_device.h"
+#include "sim/board.h"
+#include "sim/samples.h"
+#include "transfer/function_image.h"
+
+namespace {
+
+constexpr unsigned kWords = 65535;
+constexpr unsigned kBaud = 115200;
+
+// Bytes on the wire, both ways, of one upload of two blocks of `words` words: every frame of
+// the exchange and its acknowledgement, nothing else.
+struct WireCount {
+    unsigned long long bytes = 0;
+    unsigned long long exchanges = 0;
+};
+
+WireCount wireOf(unsigned words) {
+    WireCount c;
+    auto exchange = [&](unsigned request, unsigned answer) {
+        c.bytes += request + answer;
+        ++c.exchanges;
+    };
+    exchange(3, 3);  // LoadFIReq, LoadFIAck
+    exchange(4, 3);  // SendNdb
+    for (int block = 0; block < 2; ++block) {
+        exchange(7, 3);  // SendDbHdr
+        for (unsigned left = words * 2; left > 0;) {
+            const unsigned n = left < 128 ? left : 128;
+            exchange(3 + n, 3);  // SendDbData
+            left -= n;
+        }
+    }
+    exchange(7, 3);   // activation SendDbHdr
+    exchange(11, 3);  // FICheckSum
+    exchange(3, 7);   // FIProdCode
+    c.bytes += 3;     // FILoaded
+    return c;
+}
+
+// One LoadFIReq / LoadFIAck, then the upload; seconds from the request to FILoaded.
+double timedUpload(sim::Board& board, FunctionImage& image) {
+    std::string port = board.path();
+    IODevice device;
+    device.setPort(&port);
+    device.open();
+    const auto start = std::chrono::steady_clock::now();
+    LoadFIReq request;
+    LoadFIAck ack;
+    if (request.send(device) || ack.receive(device) || image.upload(device) != 0) {
+        std::fprintf(stderr, "upload failed\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 3;
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("bench-fi-" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    const sim::SamplePaths samples = sim::writeSamples(dir, kWords);
+    std::vector<uint16_t> data1(65536), data2(65536);
+    FunctionImage image;
+    image.setPath(samples.functionImage);
+    if (image.readAll(data1.data(), data2.data()) != 0) {
+        std::fprintf(stderr, "cannot read %s\n", samples.functionImage.c_str());
+        return 1;
+    }
+    const WireCount wire = wireOf(kWords);
+    const double bound = double(wire.bytes) * 10.0 / kBaud;
+    std::printf("two blocks of %u words: %llu exchanges, %llu bytes on the wire\n", kWords,
+                wire.exchanges, wire.bytes);
+    std::printf("stop-and-wait bound at %u baud (10 bits a byte): %.3f s\n", kBaud, bound);
+
+    for (unsigned baud : {0u, kBaud}) {
+        sim::Options options;
+        options.baud = baud;
+        options.traceLinesKept = 0;
+        double best = 1e9, sum = 0;
+        for (int i = 0; i < runs; ++i) {
+            sim::Board board(options);
+            board.start();
+            const double s = timedUpload(board, image);
+            board.stop();
+            if (board.loadedImage().words[1].size() != kWords) {
+                std::fprintf(stderr, "the board did not take the image\n");
+                return 1;
+            }
+            best = s < best ? s : best;
+            sum += s;
+        }
+        const double mean = sum / runs;
+        if (baud == 0)
+            std::printf("unpaced: mean %.3f s, best %.3f s over %d runs = %.1f us a exchange\n",
+                        mean, best, runs, 1e6 * mean / double(wire.exchanges));
+        else
+            std::printf("paced at %u baud: mean %.3f s, best %.3f s over %d runs; "
+                        "bound / mean = %.4f\n",
+                        baud, mean, best, runs, bound / mean);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}

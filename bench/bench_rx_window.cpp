@@ -1,0 +1,298 @@
+// Received data through the real application window under X: km7316b-sim (its own process)
+// sends RxData back to back (--rx-wire) at a wire rate; this process runs the application's own
+// RtcmApp and TopFrame with a scripted operator (pick the sample image, Load, Start in RX RTCM,
+// Stop). Printed: the share of one core this process used while data flowed (utime + stime
+// from /proc/self/stat), the simulator's schedule lag (time it could not write because the
+// host did not read), and whether rx_log.txt holds exactly the RxData bytes the simulator sent.
+//
+// Usage: bench_rx_window [--frame-bytes N] [--seconds S] [--baud B] [--sim PATH]
+// Run under X, e.g. xvfb-run -a -s '-screen 0 1280x1024x24' with GDK_BACKEND=x11.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <wx/choice.h>
+#include <wx/filepicker.h>
+#include <wx/textctrl.h>
+
+#include "app/app.h"
+#include "app/control_ids.h"
+#include "app/top_frame.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+    unsigned frameBytes = 255;
+    double seconds = 60;
+    unsigned baud = 115200;
+    std::string sim = KM7316B_SIM_EXE;
+} settings;
+
+struct Result {
+    bool fiLoaded = false;
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    unsigned long long lines = 0;
+} result;
+
+double cpuSecondsOfThisProcess() {
+    std::ifstream in("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The simulated board as a child process: its first output line is the pty path; it stops and
+// prints its figures to stderr when its standard input closes.
+class SimProcess {
+public:
+    SimProcess(const std::vector<std::string>& args, const std::string& errPath) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) fail("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            fail("cannot start " + args[0]);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
+        close(out[0]);
+        if (path_.empty()) fail("the simulator printed no device path");
+    }
+    ~SimProcess() { finish(); }
+    const std::string& path() const { return path_; }
+    void finish() {
+        if (stdin_ >= 0) close(stdin_);
+        stdin_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    [[noreturn]] static void fail(const std::string& what) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+        std::exit(1);
+    }
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    std::string path_;
+};
+
+// A scripted operator: one step a tick, each waiting for its condition.
+class Operator : public wxEvtHandler {
+public:
+    Operator(TopFrame& frame, std::string image) : frame_(frame), image_(std::move(image)) {
+        timer_.SetOwner(this);
+        Bind(wxEVT_TIMER, &Operator::OnTick, this);
+        timer_.Start(20);
+        stepStart_ = Clock::now();
+    }
+
+private:
+    void send(wxWindow* control, wxEventType type) {
+        wxCommandEvent event(type, control->GetId());
+        event.SetEventObject(control);
+        control->GetEventHandler()->ProcessEvent(event);
+    }
+    void next() {
+        ++step_;
+        stepStart_ = Clock::now();
+    }
+    double inStep() const { return std::chrono::duration<double>(Clock::now() - stepStart_).count(); }
+    void quit(const char* why) {
+        if (why) std::fprintf(stderr, "%s\n", why);
+        timer_.Stop();
+        frame_.Close(true);
+    }
+
+    void OnTick(wxTimerEvent&) {
+        switch (step_) {
+        case 0: {
+            frame_.fiPicker->SetPath(image_);
+            wxFileDirPickerEvent picked(wxEVT_FILEPICKER_CHANGED, frame_.fiPicker, ID_FI_PICKER, image_);
+            frame_.fiPicker->GetEventHandler()->ProcessEvent(picked);
+            send(frame_.FindWindow(ID_LOAD_FI), wxEVT_BUTTON);
+            next();
+            break;
+        }
+        case 1:
+            if (frame_.fiLoaded) {
+                result.fiLoaded = true;
+                frame_.dataLengthField->ChangeValue(wxString::Format("%u", settings.frameBytes));
+                frame_.framesField->ChangeValue("65535");
+                frame_.modeChoice->SetSelection(0);
+                send(frame_.modeChoice, wxEVT_CHOICE);
+                send(frame_.FindWindow(ID_START), wxEVT_BUTTON);
+                next();
+            } else if (inStep() > 30) {
+                quit("the Function Image was not loaded");
+            }
+            break;
+        case 2:  // settle, then measure
+            if (inStep() >= 1) {
+                cpuStart_ = cpuSecondsOfThisProcess();
+                wallStart_ = Clock::now();
+                next();
+            }
+            break;
+        case 3:
+            if (inStep() >= settings.seconds) {
+                result.cpuSeconds = cpuSecondsOfThisProcess() - cpuStart_;
+                result.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart_).count();
+                send(frame_.FindWindow(ID_STOP), wxEVT_BUTTON);
+                next();
+            }
+            break;
+        case 4:  // what is on its way arrives
+            if (inStep() >= 2) {
+                frame_.FlushConfigLog();
+                result.lines = frame_.configLog->GetNumberOfLines();
+                quit(nullptr);
+            }
+            break;
+        }
+    }
+
+    TopFrame& frame_;
+    std::string image_;
+    wxTimer timer_;
+    int step_ = 0;
+    Clock::time_point stepStart_;
+    double cpuStart_ = 0;
+    Clock::time_point wallStart_;
+};
+
+std::string benchImage;
+
+class BenchApp : public RtcmApp {
+public:
+    bool OnInit() override {
+        if (!RtcmApp::OnInit()) return false;
+        auto* frame = dynamic_cast<TopFrame*>(GetTopWindow());
+        if (frame == nullptr) return false;
+        operator_ = new Operator(*frame, benchImage);
+        return true;
+    }
+    int OnExit() override {
+        delete operator_;
+        return RtcmApp::OnExit();
+    }
+
+private:
+    Operator* operator_ = nullptr;
+};
+
+// The RxData payloads of the simulator's trace, as the receive log shows them.
+std::string expectedRxLog(const std::string& tracePath) {
+    std::ifstream in(tracePath);
+    std::string line, expected;
+    while (std::getline(in, line)) {
+        if (line.rfind("B>H 7E 93 ", 0) != 0) continue;
+        // "B>H 7E 93 LL b1 b2 ...": the payload starts after the length byte.
+        for (size_t at = 13; at + 2 <= line.size(); at += 3) {
+            expected += "0x";
+            expected += line.substr(at, 2);
+            expected += ", ";
+        }
+        expected += '\n';
+    }
+    return expected;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i], value = argv[i + 1];
+        if (name == "--frame-bytes") settings.frameBytes = unsigned(std::stoul(value));
+        else if (name == "--seconds") settings.seconds = std::stod(value);
+        else if (name == "--baud") settings.baud = unsigned(std::stoul(value));
+        else if (name == "--sim") settings.sim = value;
+        else {
+            std::fprintf(stderr, "unknown option %s\n", name.c_str());
+            return 2;
+        }
+    }
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("bench-rx-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    {
+        SimProcess writer({settings.sim, "--write-samples", dir}, dir + "/samples.err");
+    }
+    benchImage = dir + "/sample_fi.h";
+    const std::string trace = dir + "/trace.txt", simErr = dir + "/sim.err";
+    SimProcess sim({settings.sim, "--rx-wire", "--baud", std::to_string(settings.baud), "--trace", trace},
+                   simErr);
+    setenv("ZERAVEL_PORTS", sim.path().c_str(), 1);
+
+    wxApp::SetInstance(new BenchApp);
+    char* wxArgs[] = {argv[0], nullptr};
+    int wxArgc = 1;
+    wxEntry(wxArgc, wxArgs);
+    sim.finish();
+
+    if (!result.fiLoaded) return 1;
+    const std::string simFigures = fileText(simErr);
+    double lagMax = 0, lagTotal = 0;
+    unsigned long long waits = 0, payload = 0;
+    const char* lag = std::strstr(simFigures.c_str(), "lag max");
+    if (lag) std::sscanf(lag, "lag max %lf ms total %lf ms in %llu waits", &lagMax, &lagTotal, &waits);
+    const char* rx = std::strstr(simFigures.c_str(), "RxData payload");
+    if (rx) std::sscanf(rx, "RxData payload %llu", &payload);
+
+    const std::string expected = expectedRxLog(trace);
+    const std::string got = fileText(dir + "/rx_log.txt");
+    std::printf("%u-byte RxData frames, simulator at %u baud (%.1f x 115200), %.0f s measured\n",
+                settings.frameBytes, settings.baud, settings.baud / 115200.0, result.wallSeconds);
+    std::printf("  CPU of the window's process: %.2f s in %.2f s = %.1f%% of one core\n",
+                result.cpuSeconds, result.wallSeconds, 100.0 * result.cpuSeconds / result.wallSeconds);
+    std::printf("  simulator: %s", simFigures.c_str());
+    std::printf("  schedule lag: total %.1f ms, longest %.1f ms, %llu waits\n", lagTotal, lagMax, waits);
+    std::printf("  RxData payload received: %llu bytes (%.0f bytes/s over the whole run); configLog %llu lines\n",
+                payload, payload / (result.wallSeconds + 3), result.lines);
+    std::printf("  rx_log.txt: %zu bytes, %s the simulator's RxData (%zu bytes expected)\n", got.size(),
+                got == expected ? "equal to" : "DIFFERENT FROM", expected.size());
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir);
+    return got == expected ? 0 : 1;
+}
