@@ -495,6 +495,16 @@ TEST_F(ShellTest, PickingAPortInUseReturnsToTheLastGoodOne) {
     EXPECT_EQ(frame->lastGoodPort, 0);
 }
 
+TEST_F(ShellTest, ClosingTheWindowReleasesThePort) {
+    Pty pty;
+    openFrame(pty.path());
+    chooseEntry(frame, ID_DEVICE, 0);
+    ASSERT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_FALSE(pty.hold());  // the program holds the port
+    closeFrame();
+    EXPECT_TRUE(pty.hold());
+}
+
 // No port ever opened: a failed pick falls back to entry 0.
 TEST_F(ShellTest, FailedFirstPickFallsBackToTheFirstEntry) {
     Pty free;
