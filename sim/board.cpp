@@ -32,6 +32,9 @@ constexpr size_t kReadSize = 4096;
 constexpr auto kHangupSettle = std::chrono::milliseconds(50);
 constexpr auto kHangupGrace = std::chrono::milliseconds(500);
 constexpr auto kHangupPoll = std::chrono::milliseconds(2);
+// A paced wire is served in steps of at least this, not woken for every byte: bytes still never
+// go faster than the wire (the schedule is kept), they just leave in small bursts.
+constexpr auto kPacedStep = std::chrono::milliseconds(1);
 
 [[noreturn]] void throwErrno(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -311,6 +314,7 @@ void Board::Impl::run() {
             wakeAt = pump(now, wantWrite);
             if (!inArrival.empty()) wakeAt = std::min(wakeAt, inArrival.front());
             if (!timers.empty()) wakeAt = std::min(wakeAt, timers.front().ready);
+            if (opt.baud > 0 && wakeAt != TimePoint::max()) wakeAt = std::max(wakeAt, now + kPacedStep);
             fd = master;
         }
         pollfd fds[2] = {{wake, POLLIN, 0}, {fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
