@@ -1,4 +1,4 @@
-// The board's side of the link, written from the message catalogue on its own: nothing here is
+// The board's side of the link, with codes of its own: nothing here is
 // shared with the application, so a framing fault on either side shows up instead of cancelling out.
 #pragma once
 
