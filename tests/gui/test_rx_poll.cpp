@@ -1,0 +1,383 @@
+// The receive poll and the reply dispatch of the real frame: board bytes written into the
+// master side of a pty that the frame has open, read by the frame's own 10 ms poll.
+// A few routines of the tick are held against a scripted IODevice, with the timer stopped.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/gauge.h>
+#include <wx/textctrl.h>
+
+#include "app/control_ids.h"
+#include "app/top_frame.h"
+#include "tests/gui/harness.h"
+#include "tests/unit/fake_io_device.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes hex(const std::string& text) { return FakeIODevice::parseHex(text); }
+
+Bytes boardText(const std::string& text) {
+    Bytes frame = {0x7E, 0x50, uint8_t(text.size())};
+    for (char c : text) frame.push_back(uint8_t(c));
+    return frame;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class PollTest : public FrameTest {
+protected:
+    // The frame with the pty picked as its device (and so opened).
+    void openOnPty() {
+        openFrame(pty.path());
+        chooseEntry(frame, ID_DEVICE, 0);
+        ASSERT_TRUE(frame->ioDevice->isOpen());
+    }
+    void board(const Bytes& bytes) {
+        ASSERT_EQ(write(pty.master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    wxString shown() {
+        frame->FlushConfigLog();
+        return frame->configLog->GetValue();
+    }
+    // The board says `mark` and the poll shows it: everything written before has been read.
+    bool waitForMark(const std::string& mark = "#") {
+        board(boardText(mark));
+        return pumpUntil([&] { return shown().EndsWith(mark); });
+    }
+    // One tick, by hand (the timer is stopped in tests that use a scripted device).
+    void tick() {
+        wxTimerEvent event(frame->pollTimer);
+        frame->OnPollTimer(event);
+    }
+    // A stand-in for the serial port (open), the timer stopped.
+    template <typename Device>
+    Device& useDevice() {
+        openFrame(pty.path());
+        frame->pollTimer.Stop();
+        auto device = std::make_unique<Device>();
+        Device& kept = *device;
+        frame->ioDevice = std::move(device);
+        frame->ioDevice->setPort(&frame->portList[0].port);
+        if (!kept.isOpen()) frame->OpenPort();
+        return kept;
+    }
+    FakeIODevice& useScriptedDevice() { return useDevice<FakeIODevice>(); }
+
+    Pty pty;
+};
+
+// Reads through the real port and records the size of each read.
+class RecordingPort : public IODevice {
+public:
+    size_t read(uint8_t* buffer, size_t count) override {
+        readSizes.push_back(count);
+        if (duringRead) duringRead();
+        return IODevice::read(buffer, count);
+    }
+    std::vector<size_t> readSizes;
+    std::function<void()> duringRead;
+};
+
+// Reports more bytes waiting than a read then brings.
+class OverReportingDevice : public FakeIODevice {
+public:
+    size_t available() override { return FakeIODevice::available() + 3; }
+};
+
+// A message box that records whether a poll tick was running when it came up, and whether
+// the port was still being read while it was up.
+struct BoxDuringPoll {
+    int count = 0;
+    wxString caption;
+    wxString message;
+    bool insideTick = true;
+    bool portReadMeanwhile = false;
+};
+
+class ExpectBoxAfterTick : public wxExpectModalBase<wxMessageDialog, ExpectBoxAfterTick> {
+public:
+    ExpectBoxAfterTick(BoxDuringPoll* seen, std::function<bool()> readMeanwhile)
+        : seen_(seen), readMeanwhile_(std::move(readMeanwhile)) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        ++seen_->count;
+        seen_->caption = dialog->GetCaption();
+        seen_->message = dialog->GetMessage();
+        seen_->insideTick = dynamic_cast<TopFrame*>(dialog->GetParent())->pollRunning;
+        seen_->portReadMeanwhile = readMeanwhile_();
+        return wxID_OK;
+    }
+
+private:
+    BoxDuringPoll* seen_;
+    std::function<bool()> readMeanwhile_;
+};
+
+}  // namespace
+
+// Each case: the mode chosen, the bytes in one or more writes (each write read by a tick of
+// its own), what configLog and rx_log.txt show, and the flags it sets.
+TEST_F(PollTest, RepliesAreShownAndDispatched) {
+    openOnPty();
+    struct Case {
+        const char* what;
+        int mode;
+        std::vector<Bytes> writes;
+        const char* log;
+        const char* rxLog;
+        std::function<void(TopFrame&)> check;
+    };
+    const auto fiLoaded = [](TopFrame& f) { EXPECT_TRUE(f.fiLoaded); };
+    const auto nothingSet = [](TopFrame& f) {
+        EXPECT_FALSE(f.fiLoaded);
+        EXPECT_FALSE(f.dataLoaded);
+        EXPECT_EQ(f.dataGauge->GetValue(), 50);
+    };
+    const Case cases[] = {
+        {"noise before FILoaded", 0, {hex("01 02 7E 8C 00")}, "FI loaded\n", "", fiLoaded},
+        {"FILoadFailed", 0, {hex("7E 8D 00")}, "Failed to load the FI!\n", "",
+         [](TopFrame& f) { EXPECT_FALSE(f.fiLoaded); }},
+        {"RxData", 0, {hex("7E 93 02 01 FF")}, "0x01, 0xFF, \n", "0x01, 0xFF, \n", nothingSet},
+        {"RxData split over two ticks", 0, {hex("7E 93 03 01"), hex("02 03")},
+         "0x01, 0x02, 0x03, \n", "0x01, 0x02, 0x03, \n", nothingSet},
+        {"7E inside a payload is payload", 0, {hex("7E 93 02 7E 7E")}, "0x7E, 0x7E, \n",
+         "0x7E, 0x7E, \n", nothingSet},
+        {"board text, no line end added", 0, {hex("7E 50 03 61 62 63")}, "abc", "", nothingSet},
+        {"board text up to its first zero", 0, {hex("7E 50 04 61 00 62 63")}, "a", "", nothingSet},
+        {"board text not valid in the locale shows as Latin-1", 0, {hex("7E 50 02 E9 21")},
+         "\xC3\xA9!", "", nothingSet},
+        {"StartDemo echo in RX RTCM", 0, {hex("7E 8E 00")}, "Rx started\n", "", nothingSet},
+        {"StartDemo echo in RX RAW", 4, {hex("7E 8E 00")}, "Rx started\n", "", nothingSet},
+        {"StartDemo echo in TX RTCM", 1, {hex("7E 8E 00")}, "Tx started\n", "", nothingSet},
+        {"StartDemo echo in TX RAW", 5, {hex("7E 8E 00")}, "Tx started\n", "", nothingSet},
+        {"StopDemo echo in RX RAW", 4, {hex("7E 8F 00")}, "Rx stopped\n", "", nothingSet},
+        {"StopDemo echo in TX NULL", 3, {hex("7E 8F 00")}, "Tx stopped\n", "", nothingSet},
+        {"TxPrbsStarted", 2, {hex("7E 90 00")}, "Tx PRBS started\n", "", nothingSet},
+        {"TxNullStarted", 3, {hex("7E 91 00")}, "Tx NULL started\n", "", nothingSet},
+        {"DataLoaded", 0, {hex("7E 98 00")}, "Data file loaded\n", "",
+         [](TopFrame& f) {
+             EXPECT_TRUE(f.dataLoaded);
+             EXPECT_EQ(f.dataGauge->GetValue(), 100);
+         }},
+        {"DataLoadFailed", 0, {hex("7E 99 00")}, "Failed to load the data file!\n", "",
+         [](TopFrame& f) {
+             EXPECT_FALSE(f.dataLoaded);
+             EXPECT_EQ(f.dataGauge->GetValue(), 0);
+         }},
+        {"unknown code without payload changes nothing", 0, {hex("7E 50 00")}, "", "", nothingSet},
+        {"7E as the code is dispatched and does nothing", 0, {hex("7E 7E 00")}, "", "", nothingSet},
+        {"RxData of no bytes is a dispatch and adds no line", 0, {hex("7E 93 00")}, "", "",
+         nothingSet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chooseEntry(frame, ID_MODE, c.mode);
+        frame->fiLoaded = false;
+        frame->dataLoaded = false;
+        frame->dataGauge->SetValue(50);
+        frame->OpenRxLog();
+        clickButton(frame, ID_CLEAR_CONFIG_LOG);
+        frame->SetStatusText("before");
+        for (size_t i = 0; i < c.writes.size(); ++i) {
+            board(c.writes[i]);
+            // The first part is taken by a tick before the rest is written.
+            if (i + 1 < c.writes.size()) {
+                ASSERT_TRUE(pumpUntil([&] {
+                    return frame->replyParser.state() == ReplyParser::State::Payload;
+                }));
+            }
+        }
+        ASSERT_TRUE(waitForMark());
+        EXPECT_EQ(shown(), wxString::FromUTF8(c.log) + "#");
+        EXPECT_EQ(readFile("rx_log.txt"), c.rxLog);
+        EXPECT_EQ(statusText(*frame), "before");
+        c.check(*frame);
+    }
+}
+
+// Data received when no receive run has opened rx_log.txt is shown, and creates no file.
+TEST_F(PollTest, RxDataWithoutAReceiveRunCreatesNoFile) {
+    openOnPty();
+    board(hex("7E 93 01 2A"));
+    ASSERT_TRUE(waitForMark());
+    EXPECT_EQ(shown(), "0x2A, \n#");
+    EXPECT_FALSE(std::filesystem::exists("rx_log.txt"));
+}
+
+TEST_F(PollTest, WaitingBytesAreReadInChunksOf255) {
+    RecordingPort& recording = useDevice<RecordingPort>();
+
+    // 258 bytes of RxData and a board text of 142 bytes: 400 in all.
+    const Bytes rx = hex("7E 93 FF") + Bytes(255, 0xA5);
+    const std::string text(139, 't');
+    board(rx + boardText(text));
+    ASSERT_TRUE(pumpUntil([&] { return frame->ioDevice->available() == 400; }));
+    tick();
+    EXPECT_EQ(recording.readSizes, (std::vector<size_t>{255, 145}));
+    wxString line;
+    for (int i = 0; i < 255; ++i) line += "0xA5, ";
+    EXPECT_EQ(shown(), line + "\n" + text);
+}
+
+TEST_F(PollTest, OnlyTheBytesTheReadReturnedAreParsed) {
+    OverReportingDevice& device = useDevice<OverReportingDevice>();
+    // The count says 6 but the read brings 3: the frame must not be completed by bytes that
+    // were never read.
+    device.queue(hex("7E 50 01"));
+    tick();
+    EXPECT_EQ(device.readSizes(), std::vector<size_t>{6});
+    device.queue(hex("41"));
+    tick();
+    EXPECT_EQ(shown(), "A");
+}
+
+// A tick that arrives while one runs (a nested event loop) leaves the port alone.
+TEST_F(PollTest, ATickInsideATickReturnsAtOnce) {
+    RecordingPort& recording = useDevice<RecordingPort>();
+    int nested = 0;
+    recording.duringRead = [&] {
+        if (nested++ == 0) tick();
+    };
+    board(boardText("one") + boardText("two"));
+    ASSERT_TRUE(pumpUntil([&] { return frame->ioDevice->available() == 12; }));
+    tick();
+    EXPECT_EQ(recording.readSizes, std::vector<size_t>{12});
+    EXPECT_EQ(shown(), "onetwo");
+}
+
+// After a dispatch that ran an upload, the count sampled before it is not used for more reads.
+TEST_F(PollTest, AnUploadEndsTheReadingOfItsTick) {
+    FakeIODevice& device = useScriptedDevice();
+    // 255 bytes with LoadDataAck at their end, then 45 more bytes of board text.
+    device.queue(boardText(std::string(249, 'a')) + hex("7E 95 00"));
+    device.queue(boardText(std::string(42, 'b')));
+    SeenMessage box;
+    wxTEST_DIALOG(
+        {
+            tick();
+            // The upload took 3 bytes for its acknowledgement; no read of the stale 45 follows.
+            EXPECT_EQ(device.readSizes(), (std::vector<size_t>{255, 3}));
+            pumpUntil([&] { return box.count == 1; });
+        },
+        ExpectMessage(&box));
+    EXPECT_EQ(box.caption, "Error!");
+    EXPECT_EQ(box.message, "Failed to load the data file!\n");
+    EXPECT_EQ(statusText(*frame), "Failed to load the data file!\n");
+}
+
+// The failure box of an upload row comes after the tick has returned, and the port is read
+// while it is up.
+TEST_F(PollTest, UploadFailureBoxComesAfterTheTick) {
+    openOnPty();
+    frame->fiGauge->SetValue(50);
+    BoxDuringPoll box;
+    auto readMeanwhile = [&] {
+        board(boardText("meanwhile"));
+        return pumpUntil([&] { return shown().EndsWith("meanwhile"); });
+    };
+    // No image was picked: the upload refuses at once and the row reports the failure.
+    wxTEST_DIALOG(
+        {
+            board(hex("7E 81 00"));
+            pumpUntil([&] { return box.count == 1; });
+        },
+        ExpectBoxAfterTick(&box, readMeanwhile));
+    EXPECT_EQ(box.caption, "Error!");
+    EXPECT_EQ(box.message, "Failed to load the Function Image!\n");
+    EXPECT_FALSE(box.insideTick);
+    EXPECT_TRUE(box.portReadMeanwhile);
+    EXPECT_EQ(statusText(*frame), "Failed to load the Function Image!\n");
+    EXPECT_EQ(frame->fiGauge->GetValue(), 0);
+    EXPECT_EQ(shown(), "Function Image loading started...\nmeanwhile");
+}
+
+// A frame cut off by closing and opening the port is not completed by the next bytes.
+TEST_F(PollTest, OpeningThePortAgainDropsAHalfFrame) {
+    openOnPty();
+    board(hex("7E 93 03 01"));
+    ASSERT_TRUE(pumpUntil([&] { return frame->replyParser.state() == ReplyParser::State::Payload; }));
+    chooseEntry(frame, ID_DEVICE, 0);  // closes and opens the port
+    ASSERT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_EQ(frame->replyParser.state(), ReplyParser::State::WaitStart);
+    board(hex("02 03"));
+    ASSERT_TRUE(waitForMark());
+    EXPECT_EQ(shown(), "#");
+}
+
+// A failing count query or read: the port is closed and opened again, nothing is shown.
+TEST_F(PollTest, FailingPortIsReopenedQuietly) {
+    for (const auto op : {FakeIODevice::Op::Available, FakeIODevice::Op::Read}) {
+        SCOPED_TRACE(op == FakeIODevice::Op::Available ? "count query" : "read");
+        FakeIODevice& device = useScriptedDevice();
+        frame->SetStatusText("before");
+        device.queue(hex("7E 93 03 01"));
+        tick();
+        ASSERT_EQ(frame->replyParser.state(), ReplyParser::State::Payload);
+        device.queue(hex("02 03"));
+        device.throwOn(op);
+        tick();
+        EXPECT_EQ(device.closeCalls(), 1);
+        EXPECT_EQ(device.openCalls(), 1);
+        EXPECT_TRUE(device.isOpen());
+        EXPECT_EQ(frame->replyParser.state(), ReplyParser::State::WaitStart);
+        EXPECT_EQ(statusText(*frame), "before");
+        closeFrame();
+    }
+}
+
+// The pty goes away: the reopen fails, the port stays closed, nothing is shown, the poll goes on.
+TEST_F(PollTest, VanishedPortStaysClosedWithoutAWord) {
+    auto gone = std::make_unique<Pty>();
+    openFrame(gone->path());
+    chooseEntry(frame, ID_DEVICE, 0);
+    ASSERT_TRUE(frame->ioDevice->isOpen());
+    frame->SetStatusText("before");
+    gone.reset();
+    EXPECT_TRUE(pumpUntil([&] { return !frame->ioDevice->isOpen(); }));
+    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_FALSE(frame->ioDevice->isOpen());
+    EXPECT_EQ(statusText(*frame), "before");
+}
+
+// rx_log.txt on a full disk: reported once, and the lines are still shown.
+TEST_F(PollTest, FailedWriteToTheReceiveLogIsReportedOnce) {
+    openOnPty();
+    std::filesystem::create_symlink("/dev/full", "rx_log.txt");
+    frame->OpenRxLog();
+    ASSERT_TRUE(frame->rxLog.is_open());
+    board(hex("7E 93 01 01"));
+    ASSERT_TRUE(waitForMark("#1"));
+    EXPECT_EQ(statusText(*frame), "Could not write rx_log.txt");
+    frame->SetStatusText("later");
+    board(hex("7E 93 01 02"));
+    ASSERT_TRUE(waitForMark("#2"));
+    EXPECT_EQ(statusText(*frame), "later");
+    EXPECT_EQ(shown(), "0x01, \n#10x02, \n#2");
+}
+
+// What was gathered for configLog is in the window before Clear and Save touch it.
+TEST_F(PollTest, ClearAndSaveSeeEverythingReceived) {
+    openOnPty();
+    frame->pollTimer.Stop();  // no tick shows the gathered text meanwhile
+    frame->AppendConfigLog("gathered\n");
+    clickButton(frame, ID_CLEAR_CONFIG_LOG);
+    EXPECT_EQ(frame->configLog->GetValue(), "");
+    EXPECT_EQ(shown(), "");
+
+    frame->AppendConfigLog("to save\n");
+    const std::string path = inWorkDir("saved.txt");
+    wxTEST_DIALOG(clickButton(frame, ID_SAVE_CONFIG_LOG), ExpectFile(path));
+    EXPECT_EQ(readFile(path), "to save\n");
+}
