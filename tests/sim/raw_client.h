@@ -114,6 +114,12 @@ public:
         return out;
     }
 
+    // The n bytes expected, then whatever follows until the line is quiet.
+    Bytes readAll(size_t n, int quietMs = 100) {
+        Bytes got = read(n);
+        return got + drain(quietMs);
+    }
+
     // True once the other side has closed: a hang-up, or a read that ends.
     bool hungUp(int timeoutMs) {
         pollfd p{fd_, POLLIN, 0};
@@ -147,7 +153,7 @@ struct Bench {
     // Sends and reads the whole answer: the n bytes expected, then whatever follows until quiet.
     std::string answer(const Bytes& request, size_t n) {
         client->send(request);
-        return toHex(client->read(n) + client->drain(100));
+        return toHex(client->readAll(n));
     }
     sim::Board board;
     std::unique_ptr<RawClient> client;

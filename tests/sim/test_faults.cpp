@@ -38,7 +38,7 @@ TEST(Faults, EachOptionOnce) {
         {"garbage before every frame", [](sim::Options& o) { o.garbage = 3; },
          [](Bench& b) {
              b.client->send(hex("7E 80 00"));
-             Bytes got = b.client->read(6) + b.client->drain();
+             Bytes got = b.client->readAll(6);
              ASSERT_EQ(got.size(), 6u);
              for (int i = 0; i < 3; ++i) EXPECT_NE(got[i], 0x7E);
              EXPECT_EQ(toHex(Bytes(got.begin() + 3, got.end())), "7E 81 00");

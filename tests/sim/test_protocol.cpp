@@ -142,7 +142,7 @@ TEST(FunctionImageUpload, WholeSequenceAndSecondFILoaded) {
                           "7E 87 00", "7E 85 00", "7E 89 00", "7E 8B 04 16 73 03 01 7E 8C 00"};
     for (size_t i = 0; i < requests.size(); ++i)
         EXPECT_EQ(b.exchange(requests[i].first, requests[i].second), acks[i]) << "step " << i;
-    EXPECT_EQ(toHex(b.client->read(3, 1000) + b.client->drain()), "7E 8C 00");
+    EXPECT_EQ(toHex(b.client->readAll(3)), "7E 8C 00");
 
     sim::LoadedImage img = b.board.loadedImage();
     EXPECT_EQ(img.nDb, 2);
@@ -215,7 +215,7 @@ TEST(DataUpload, ChunksAndReport) {
             Bytes chunk(data.begin() + at, data.begin() + std::min(data.size(), at + 128));
             EXPECT_EQ(b.exchange(frame(0x9A, chunk), 3), "7E 9B 00");
         }
-        EXPECT_EQ(toHex(b.client->read(3) + b.client->drain()), c.report);
+        EXPECT_EQ(toHex(b.client->readAll(3)), c.report);
         EXPECT_EQ(b.board.loadedData(), c.fail ? Bytes() : data);
         EXPECT_EQ(b.board.stats().protocolErrors, 0u);
     }
