@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -17,12 +18,16 @@ using namespace simtest;
 
 namespace {
 
-std::string tempDir() {
-    char tmpl[] = "/tmp/simtest.XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    if (!d) throw std::runtime_error("mkdtemp failed");
-    return d;
-}
+// A scratch folder, removed with everything in it at the end of the scope.
+struct TempDir {
+    TempDir() {
+        char tmpl[] = "/tmp/simtest.XXXXXX";
+        if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        path = tmpl;
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string path;
+};
 
 std::vector<std::string> fileLines(const std::string& path) {
     std::ifstream in(path);
@@ -155,9 +160,9 @@ TEST(Program, HelpListsEveryOptionAndBadOptionsAreRefused) {
 }
 
 TEST(Trace, OneLinePerUnit) {
-    std::string dir = tempDir();
+    TempDir dir;
     sim::Options o;
-    o.tracePath = dir + "/link.trace";
+    o.tracePath = dir.path + "/link.trace";
     std::vector<std::string> kept;
     {
         Bench b(o);
@@ -232,7 +237,8 @@ ParsedImage parseHeader(const std::string& path) {
 TEST(Samples, WrittenFilesParseWithRightChecksums) {
     for (unsigned words : {0u, 70u, 65535u}) {
         SCOPED_TRACE(words);
-        std::string dir = tempDir();
+        TempDir scratch;
+        const std::string& dir = scratch.path;
         Child child({"--write-samples", dir, "--fi-words", std::to_string(words)});
         EXPECT_EQ(child.readOut(),
                   dir + "/sample_fi.h\n" + dir + "/sample_data.txt\n" + dir + "/km7316b_F03.01.02.bin\n");
