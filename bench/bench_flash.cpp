@@ -15,6 +15,18 @@
 #include "sim/board.h"
 #include "transfer/binary_file.h"
 
+namespace {
+
+// The machine's 1-minute load average: other work delays every handshake on a 2-core machine.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string first;
+    in >> first;
+    return first.empty() ? "unknown" : first;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const int runs = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 3;
     const unsigned baud = IODevice::kBaudRate;
@@ -74,6 +86,7 @@ int main(int argc, char** argv) {
                 boundS, wireBytes);
     std::printf("ratio to the wire bound: mean %.4f (worst %.4f, best %.4f) over %d runs\n",
                 sum / runs, worst, best, runs);
+    std::printf("load average (1 min) at the end: %s\n", loadAverage().c_str());
     std::filesystem::remove(path);
     return 0;
 }
