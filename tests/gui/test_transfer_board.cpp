@@ -1,0 +1,477 @@
+// The demonstration end to end: the real frame against the simulated board on its pty, held
+// to the board's trace as literal hex from the message catalogue. Function Image pick and
+// Load, Start and Stop, the data file Load, and the failures of board, port and files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/gauge.h>
+#include <wx/textctrl.h>
+
+#include "app/control_ids.h"
+#include "app/top_frame.h"
+#include "sim/board.h"
+#include "sim/samples.h"
+#include "tests/gui/harness.h"
+#include "tests/unit/fake_io_device.h"
+#include "transfer/data_file.h"
+#include "transfer/function_image.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char* const kLoadedLog =
+    "Function Image loading started...\nLoaded FI\nProduct Code: 7316\nFI Version:   0103\n";
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The payload bytes of a trace line "B>H 7E cc LL b1 b2 ...".
+std::vector<uint8_t> payloadOf(const std::string& line) {
+    std::vector<uint8_t> bytes;
+    for (size_t at = 13; at + 2 <= line.size(); at += 3)
+        bytes.push_back(uint8_t(std::stoul(line.substr(at, 2), nullptr, 16)));
+    return bytes;
+}
+
+// What the board's RxData frames in the trace amount to as lines of "0x%02X, " entries.
+std::string rxLinesOf(const Lines& trace) {
+    std::string text;
+    for (const std::string& line : trace) {
+        if (!startsWith(line, "B>H 7E 93 ")) continue;
+        char entry[8];
+        for (uint8_t b : payloadOf(line)) {
+            std::snprintf(entry, sizeof entry, "0x%02X, ", b);
+            text += entry;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+class BoardTest : public FrameTest {
+protected:
+    void startBoard(const sim::Options& options = sim::Options()) {
+        board = std::make_unique<sim::Board>(options);
+        board->start();
+        samples = sim::writeSamples(workDir());
+        openFrame(board->path());
+    }
+    void TearDown() override {
+        FrameTest::TearDown();
+        board.reset();
+    }
+
+    wxString shown() {
+        frame->FlushConfigLog();
+        return frame->configLog->GetValue();
+    }
+    Lines trace() const { return board->trace(); }
+    // The host's lines of the trace, cut to `width` characters (0: whole).
+    Lines hostLines(size_t width = 0) const {
+        Lines out;
+        for (const std::string& line : trace())
+            if (startsWith(line, "H>B ")) out.push_back(width ? line.substr(0, width) : line);
+        return out;
+    }
+    bool traceHas(const std::string& prefix) const {
+        for (const std::string& line : trace())
+            if (startsWith(line, prefix)) return true;
+        return false;
+    }
+
+    void loadImage() {
+        pickFile(frame, ID_FI_PICKER, samples.functionImage);
+        clickButton(frame, ID_LOAD_FI);
+        ASSERT_TRUE(pumpUntil([&] { return frame->fiLoaded; }));
+    }
+    // Start in `mode` with `dataLength` bytes a radio frame and `frames` frames.
+    void start(int mode, int dataLength, int frames) {
+        chooseEntry(frame, ID_MODE, mode);
+        typeText(frame, ID_DATA_LENGTH, wxString::Format("%d", dataLength));
+        typeText(frame, ID_FRAMES, wxString::Format("%d", frames));
+        clickButton(frame, ID_START);
+    }
+    // The Function Image upload fails: the box, the status, the gauge.
+    void expectFailedUpload() {
+        SeenMessage box;
+        wxTEST_DIALOG(
+            {
+                pickFile(frame, ID_FI_PICKER, samples.functionImage);
+                clickButton(frame, ID_LOAD_FI);
+                pumpUntil([&] { return box.count == 1; }, std::chrono::seconds(10));
+            },
+            ExpectMessage(&box));
+        EXPECT_EQ(box.caption, "Error!");
+        EXPECT_EQ(box.message, "Failed to load the Function Image!\n");
+        EXPECT_EQ(statusText(*frame), "Failed to load the Function Image!\n");
+        EXPECT_EQ(frame->fiGauge->GetValue(), 0);
+        EXPECT_FALSE(frame->fiLoaded);
+    }
+
+    std::unique_ptr<sim::Board> board;
+    sim::SamplePaths samples;
+};
+
+}  // namespace
+
+TEST_F(BoardTest, FunctionImageLoadsThroughTheBoard) {
+    startBoard();
+    pickFile(frame, ID_FI_PICKER, samples.functionImage);
+    EXPECT_EQ(statusText(*frame), "FI Selected: " + samples.functionImage);
+    // The first and last words of block 1 of the sample file.
+    EXPECT_EQ(frame->data1[0], 0xEFDE);
+    EXPECT_EQ(frame->data1[299], 0xC26C);
+    clickButton(frame, ID_LOAD_FI);
+    EXPECT_TRUE(frame->ioDevice->isOpen());  // opened on demand
+    EXPECT_EQ(statusText(*frame), "Send message... ");
+    ASSERT_TRUE(pumpUntil([&] { return frame->fiLoaded; }));
+    EXPECT_EQ(shown(), wxString(kLoadedLog) + "FI loaded\n");
+    EXPECT_EQ(statusText(*frame), "Function Image loaded");
+    EXPECT_EQ(frame->fiGauge->GetValue(), 100);
+
+    // Requests in order; data chunks by their length byte only.
+    const Lines expected = {
+        "H>B 7E 80 00",
+        "H>B 7E 82 01 02",
+        "H>B 7E 84 04 01 00 01 2C",
+        "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 58",
+        "H>B 7E 84 04 40 00 01 2C",
+        "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 58",
+        "H>B 7E 84 04 01 00 00 01",
+        "H>B 7E 88 04 99 00 BC 38 95 00 4C 58",
+        "H>B 7E 8A 00",
+    };
+    Lines got = hostLines();
+    for (std::string& line : got)
+        if (startsWith(line, "H>B 7E 86 ")) line.resize(12);
+    EXPECT_EQ(got, expected);
+    // Words low byte first: the first and last words of block 1 as the sample file has them.
+    const Lines all = hostLines();
+    ASSERT_GE(all.size(), 8u);
+    EXPECT_TRUE(startsWith(all[3], "H>B 7E 86 80 DE EF 1F 9A 4C DF 1A FD")) << all[3];
+    EXPECT_EQ(all[7].substr(all[7].size() - 17), "9C 6F DB 0B 6C C2");
+    EXPECT_TRUE(traceHas("B>H 7E 8B 04 16 73 03 01"));
+}
+
+TEST_F(BoardTest, ReceiveRunLogsExactlyWhatTheBoardSent) {
+    sim::Options options;
+    options.rxWire = true;
+    startBoard(options);
+    loadImage();
+    clickButton(frame, ID_CLEAR_CONFIG_LOG);
+    start(0, 300, 3);
+    EXPECT_EQ(statusText(*frame), "Demonstration started");
+    EXPECT_TRUE(pumpUntil([&] { return traceHas("H>B 7E 8E 00"); }));
+    EXPECT_TRUE(traceHas("H>B 7E 8E 00 05 01 2C 00 03 01 00 00 04 01 01 01 C3 0B 80 00"));
+
+    // Three radio frames of 300 bytes: RxData of 255 and 45 bytes each, a text before each.
+    const std::string lines = [&] {
+        pumpUntil([&] { return board->stats().rxPayloadBytes == 900; });
+        return rxLinesOf(trace());
+    }();
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 6);
+    std::string expectedLog = "Rx started\n";
+    {
+        size_t at = 0;
+        for (int f = 1; f <= 3; ++f) {
+            expectedLog += "Frame " + std::to_string(f) + " of 3\n";
+            for (int part = 0; part < 2; ++part) {
+                const size_t end = lines.find('\n', at) + 1;
+                expectedLog += lines.substr(at, end - at);
+                at = end;
+            }
+        }
+    }
+    EXPECT_TRUE(pumpUntil([&] { return shown() == expectedLog; })) << shown().utf8_string();
+    EXPECT_EQ(readFile("rx_log.txt"), lines);
+
+    clickButton(frame, ID_STOP);
+    EXPECT_EQ(statusText(*frame), "Demonstration stopped");
+    EXPECT_TRUE(pumpUntil([&] { return shown().EndsWith("Rx stopped\n"); }));
+    EXPECT_TRUE(traceHas("H>B 7E 8F 00"));
+}
+
+TEST_F(BoardTest, TransmitModeStartsAndStops) {
+    startBoard();
+    loadImage();
+    std::ofstream("rx_log.txt") << "earlier run\n";
+    clickButton(frame, ID_CLEAR_CONFIG_LOG);
+    start(2, 256, 10);  // TX PRBS
+    EXPECT_EQ(statusText(*frame), "Demonstration started");
+    EXPECT_TRUE(pumpUntil([&] { return shown() == "Tx started\nTx PRBS started\n"; }))
+        << shown().utf8_string();
+    EXPECT_TRUE(traceHas("H>B 7E 8E 00 05 01 00 00 0A 01 02 00 04 01 01 01 C3 0B 80 00"));
+    EXPECT_EQ(readFile("rx_log.txt"), "earlier run\n");  // a transmit run leaves it alone
+    clickButton(frame, ID_STOP);
+    EXPECT_TRUE(pumpUntil([&] { return shown().EndsWith("Tx stopped\n"); }));
+}
+
+TEST_F(BoardTest, DataFileGoesOutInChunks) {
+    startBoard();
+    frame->dataGauge->SetValue(0);
+    pickFile(frame, ID_DATA_PICKER, samples.dataFile);
+    clickButton(frame, ID_LOAD_DATA);
+    EXPECT_TRUE(frame->ioDevice->isOpen());
+    ASSERT_TRUE(pumpUntil([&] { return frame->dataLoaded; }));
+    EXPECT_EQ(shown(), "300 bytes to load\nData file loading started...\nData file loaded\n");
+    EXPECT_EQ(statusText(*frame), "Data file loaded");
+    EXPECT_EQ(frame->dataGauge->GetValue(), 100);
+    const Lines expected = {"H>B 7E 94 00", "H>B 7E 96 02 01 2C", "H>B 7E 9A 80 C5 8B 36 64",
+                            "H>B 7E 9A 80", "H>B 7E 9A 2C"};
+    Lines got = hostLines();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(startsWith(got[i], expected[i])) << got[i];
+    EXPECT_EQ(board->loadedData().size(), 300u);
+}
+
+// A board that stops answering, or answers with the wrong code, fails the upload once.
+TEST_F(BoardTest, UploadFailsOnABoardThatDoesNotAnswerRight) {
+    struct Case {
+        const char* what;
+        std::function<void(sim::Options&)> fault;
+        const char* lastRequest;
+    };
+    const Case cases[] = {
+        // Silent after LoadFIReq: SendNdb waits out the 4 s read timeout, nothing else is sent.
+        {"silent", [](sim::Options& o) { o.silentAfter = 1; }, "H>B 7E 82 01 02"},
+        // The first data chunk is answered with 88 instead of 87.
+        {"wrong acknowledgement", [](sim::Options& o) { o.wrongAck = 0x86; }, "H>B 7E 86 80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Options options;
+        c.fault(options);
+        startBoard(options);
+        expectFailedUpload();
+        EXPECT_EQ(shown(), "Function Image loading started...\n");
+        EXPECT_TRUE(startsWith(hostLines().back(), c.lastRequest)) << hostLines().back();
+        closeFrame();
+    }
+}
+
+// The board's pty hangs up part-way: the upload fails, the poll closes the port quietly.
+TEST_F(BoardTest, HangUpDuringAnUploadIsSurvived) {
+    sim::Options options;
+    options.hangupAfter = 12;  // LoadFIAck and three acknowledgements
+    startBoard(options);
+    expectFailedUpload();
+    EXPECT_TRUE(pumpUntil([&] { return !frame->ioDevice->isOpen(); }));
+}
+
+TEST_F(BoardTest, HangUpDuringAReceiveRunIsSurvivedQuietly) {
+    sim::Options options;
+    options.rxWire = true;
+    startBoard(options);
+    loadImage();
+    options.hangupAfter = long(board->stats().bytesSent) + 700;
+    board->setOptions(options);
+    start(0, 300, 10);
+    EXPECT_TRUE(pumpUntil([&] { return !frame->ioDevice->isOpen(); }));
+    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_FALSE(frame->ioDevice->isOpen());
+    EXPECT_EQ(statusText(*frame), "Demonstration started");
+    // Whole lines only: the frame cut off by the hang-up is dropped.
+    const std::string expected = rxLinesOf(trace());
+    const std::string got = readFile("rx_log.txt");
+    EXPECT_FALSE(got.empty());
+    EXPECT_LT(got.size(), expected.size());
+    EXPECT_EQ(expected.compare(0, got.size(), got), 0);
+    EXPECT_EQ(got.back(), '\n');
+}
+
+// A data file that cannot be read is refused, not sent as an empty one.
+TEST_F(BoardTest, UnreadableDataFileIsNotSent) {
+    startBoard();
+    std::ofstream("bad_value.txt") << "0x41, 0xZZ, 0x43\n";
+    {
+        std::ofstream many("too_many.txt");
+        for (size_t i = 0; i <= kDataBufferSize; ++i) many << "0x01,";
+    }
+    for (const char* file : {"bad_value.txt", "too_many.txt", "missing.txt"}) {
+        SCOPED_TRACE(file);
+        pickFile(frame, ID_DATA_PICKER, inWorkDir(file));
+        frame->dataLoaded = true;
+        SeenMessage box;
+        wxTEST_DIALOG(clickButton(frame, ID_LOAD_DATA), ExpectMessage(&box));
+        EXPECT_EQ(box.caption, "Error");
+        EXPECT_EQ(box.message, "Could not read the data file!");
+        EXPECT_EQ(statusText(*frame), "Could not read the data file!");
+        EXPECT_EQ(frame->dataGauge->GetValue(), 0);
+        EXPECT_FALSE(frame->dataLoaded);
+        EXPECT_EQ(frame->dataFile->count(), 0);
+    }
+    pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(shown(), "");
+    EXPECT_TRUE(hostLines().empty());
+}
+
+// An image that cannot be read is forgotten: Load and Start refuse it like no image at all.
+TEST_F(BoardTest, UnreadableFunctionImageIsNotLoaded) {
+    startBoard();
+    loadImage();
+    std::ofstream("no_blocks.h") << "#define N_DB 0x0002\n";
+    frame->SetStatusText("before");
+    SeenMessage box;
+    wxTEST_DIALOG(pickFile(frame, ID_FI_PICKER, inWorkDir("no_blocks.h")), ExpectMessage(&box));
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.message, "Could not read the Function Image!");
+    EXPECT_EQ(statusText(*frame), "before");
+    EXPECT_FALSE(frame->fiLoaded);
+
+    wxTEST_DIALOG(clickButton(frame, ID_LOAD_FI), ExpectMessage(&box));
+    EXPECT_EQ(box.caption, "No Funciton Image selected!");
+    wxTEST_DIALOG(clickButton(frame, ID_START), ExpectMessage(&box));
+    EXPECT_EQ(box.caption, "No Function Image selected!");
+    const size_t requests = hostLines().size();
+    pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(hostLines().size(), requests);
+}
+
+namespace {
+
+// The handlers' refusals: nothing is sent, the box and the status say why.
+class RefusalTest : public FrameTest {};
+
+}  // namespace
+
+TEST_F(RefusalTest, HandlersRefuseWithTheirBoxAndStatus) {
+    Pty pty;
+    const std::string image = inWorkDir("image.h");
+    sim::writeSamples(workDir());
+    struct Case {
+        const char* what;
+        std::string ports;
+        std::function<void(TopFrame&)> setUp;
+        int button;
+        const char* caption;
+        const char* message;
+        const char* status;  // nullptr: unchanged
+    };
+    const std::string sample = inWorkDir("sample_fi.h");
+    const std::string data = inWorkDir("sample_data.txt");
+    const auto pickImage = [&](TopFrame& f) { pickFile(&f, ID_FI_PICKER, sample); };
+    const auto pickData = [&](TopFrame& f) { pickFile(&f, ID_DATA_PICKER, data); };
+    const Case cases[] = {
+        {"Load without an image", pty.path(), [](TopFrame&) {}, ID_LOAD_FI,
+         "No Funciton Image selected!", "Please select a Function Image.",
+         "No Funciton Image selected!"},
+        {"Load without a port", "", pickImage, ID_LOAD_FI, "No KM7316B devices found!",
+         "Can not load the Function Image.\n\nConnect a KM7316B to this PC.",
+         "No KM7316B devices found!"},
+        {"Start without an image", pty.path(), [](TopFrame&) {}, ID_START,
+         "No Function Image selected!", "Select a Function Image file.", "Select a Function Image"},
+        {"Start before the image is loaded", pty.path(), pickImage, ID_START,
+         "No Function Image loaded!", "Load a Function Image to continue.",
+         "Load the Function Image"},
+        {"Stop with the port closed", pty.path(), [](TopFrame&) {}, ID_STOP, "Warning!",
+         "No device opened!\nTry to load a Function Image", nullptr},
+        {"data Load without a file", pty.path(), [](TopFrame&) {}, ID_LOAD_DATA,
+         "No data file selected!", "Please select a data file.", "No data file selected!"},
+        {"data Load without a port", "", pickData, ID_LOAD_DATA, "No KM7316B devices found!",
+         "Can not load the data file.\n\nConnect a KM7316B to this PC.",
+         "No KM7316B devices found!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openFrame(c.ports);
+        c.setUp(*frame);
+        frame->SetStatusText("before");
+        SeenMessage box;
+        wxTEST_DIALOG(clickButton(frame, c.button), ExpectMessage(&box));
+        EXPECT_EQ(box.caption, c.caption);
+        EXPECT_EQ(box.message, c.message);
+        EXPECT_EQ(statusText(*frame), c.status ? c.status : "before");
+        EXPECT_FALSE(frame->ioDevice->isOpen());
+        closeFrame();
+    }
+}
+
+namespace {
+
+// A port that fails under a handler: the program goes on, the port is closed, the failure shown.
+class PortFailureTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        sim::writeSamples(workDir());
+    }
+    // The image picked and taken as loaded, so Start goes as far as the port.
+    void readyToStart() {
+        pickFile(frame, ID_FI_PICKER, inWorkDir("sample_fi.h"));
+        pickFile(frame, ID_DATA_PICKER, inWorkDir("sample_data.txt"));
+        frame->fiLoaded = true;
+    }
+};
+
+const int kPortButtons[] = {ID_LOAD_FI, ID_START, ID_LOAD_DATA};
+
+}  // namespace
+
+// Another program holds the port: each handler that opens it shows why it could not.
+TEST_F(PortFailureTest, PortInUseIsShownNotFatal) {
+    Pty held;
+    ASSERT_TRUE(held.hold());
+    for (int button : kPortButtons) {
+        SCOPED_TRACE(button);
+        openFrame(held.path());
+        readyToStart();
+        SeenMessage box;
+        wxTEST_DIALOG(clickButton(frame, button), ExpectMessage(&box));
+        EXPECT_EQ(box.caption, "Error opening port");
+        EXPECT_TRUE(box.message.StartsWith("Check the port is available\n\n"));
+        EXPECT_GT(box.message.length(), wxString("Check the port is available\n\n").length());
+        EXPECT_EQ(statusText(*frame), "Error opening port ");
+        EXPECT_FALSE(frame->ioDevice->isOpen());
+        EXPECT_EQ(frame->fiGauge->GetValue(), 0);
+        closeFrame();
+    }
+}
+
+// The device goes away while the port is open: the write fails under the handler.
+TEST_F(PortFailureTest, WriteToAVanishedDeviceIsShownNotFatal) {
+    for (int button : {ID_LOAD_FI, ID_START, ID_STOP, ID_LOAD_DATA}) {
+        SCOPED_TRACE(button);
+        auto pty = std::make_unique<Pty>();
+        openFrame(pty->path());
+        readyToStart();
+        chooseEntry(frame, ID_DEVICE, 0);
+        ASSERT_TRUE(frame->ioDevice->isOpen());
+        frame->pollTimer.Stop();  // the handler, not the poll, meets the hang-up
+        pty.reset();
+        SeenMessage box;
+        wxTEST_DIALOG(clickButton(frame, button), ExpectMessage(&box));
+        EXPECT_EQ(box.caption, "Port error");
+        EXPECT_TRUE(box.message.StartsWith("Check the port is available\n\n"));
+        EXPECT_EQ(statusText(*frame), "Port error");
+        EXPECT_FALSE(frame->ioDevice->isOpen());
+        EXPECT_FALSE(std::filesystem::exists("rx_log.txt"));
+        closeFrame();
+    }
+}
+
+// A write that comes back short: Start and Stop say so instead of their success.
+TEST_F(PortFailureTest, ShortWriteIsReportedByStartAndStop) {
+    for (int button : {ID_START, ID_STOP}) {
+        SCOPED_TRACE(button);
+        openFrame("/dev/zeravel-test-port");
+        readyToStart();
+        auto device = std::make_unique<FakeIODevice>();
+        device->shortWriteNext(2);
+        frame->ioDevice = std::move(device);
+        clickButton(frame, button);
+        EXPECT_EQ(statusText(*frame), "Port error");
+        EXPECT_FALSE(std::filesystem::exists("rx_log.txt"));  // no receive run began
+        closeFrame();
+    }
+}
