@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/filepicker.h>
@@ -109,18 +110,19 @@ protected:
         return from < all.size() ? std::vector<std::string>(all.begin() + long(from), all.end())
                                  : std::vector<std::string>();
     }
-    bool traceHas(const std::string& line) const {
+    // Waits for `line` among the trace lines from `from` on.
+    bool traceGets(const std::string& line, size_t from = 0) const {
         return pumpUntil([&] {
-            for (const std::string& l : board->trace())
-                if (l == line) return true;
-            return false;
+            const std::vector<std::string> lines = traceFrom(from);
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
         });
     }
 
     // RE-FLASH, then waits until the board has taken it.
     void enterBootloader() {
+        const size_t before = board->trace().size();
         clickButton(frame, ID_REFLASH);
-        ASSERT_TRUE(traceHas("H>B 7E 40 04 B0 07 F1 A5"));
+        ASSERT_TRUE(traceGets("H>B 7E 40 04 B0 07 F1 A5", before));
     }
 
     std::string firmwareFile(const std::string& name, size_t n) {
@@ -237,9 +239,12 @@ TEST_F(ReflashTest, StaleBytesAreDrainedBeforeTheFlash) {
     options.stale = 3;
     startBoard(options);
     enterBootloader();
-    ASSERT_TRUE(traceHas("B>H 12 12 12"));
-    // Opened here to see them waiting; nothing pumps events (and so polls) before the Load.
+    ASSERT_TRUE(traceGets("B>H 12 12 12"));
+    // Opened here to see them waiting. Waiting without pumping events: a poll would read them.
     frame->OpenPort();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (frame->ioDevice->available() < 3 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(frame->ioDevice->available(), 3u);
     pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
     clickButton(frame, ID_LOAD_FIRMWARE);
