@@ -1,6 +1,20 @@
 // GUI test harness: wx started without a main loop, asserts and dialog surprises reported as
 // GoogleTest failures, helpers that send real control events to the frame, a fixture that
 // builds a TopFrame in a fresh working folder, pseudo-terminals and child processes.
+//
+// A test in tests/gui/test_<area>.cpp (its own binary, run under Xvfb by CTest):
+//
+//   class PollTest : public FrameTest {};
+//   TEST_F(PollTest, SomethingHappens) {
+//       Pty pty;                                   // or a simulated board's pty path
+//       openFrame(pty.path());                     // ZERAVEL_PORTS=<path>; entry 0 selected
+//       chooseEntry(frame, ID_DEVICE, 0);          // opens the port
+//       SeenMessage box;
+//       wxTEST_DIALOG(clickButton(frame, ID_STOP), ExpectMessage(&box));
+//       EXPECT_TRUE(pumpUntil([&] { return statusText(*frame) == "..."; }));
+//   }
+//
+// A dialog nobody expected fails the test and is cancelled, so nothing waits for a person.
 #pragma once
 
 #include <chrono>
@@ -96,7 +110,8 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Event loop
 
-// Runs pending GUI work (X events, timers, pending and idle events) once.
+// Runs pending GUI work (X events, timers, pending and idle events) once. Inside another
+// yield (a handler run by a pump) the X events and timers wait for the outer pump.
 void pumpOnce();
 // Pumps until done() or the limit; returns done().
 bool pumpUntil(const std::function<bool()>& done,
