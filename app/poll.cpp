@@ -27,8 +27,23 @@ private:
     bool& flag_;
 };
 
-bool runsUpload(ReplyAction action) {
-    return action == ReplyAction::LoadFIAck || action == ReplyAction::LoadDataAck;
+// Shows or acts on one finished reply. Returns true when it ran an upload.
+bool handleReply(TopFrame& frame, const ReplyParser::Event& event) {
+    const ReplyAction action = classify(event);
+    switch (action) {
+    case ReplyAction::Identity:
+    case ReplyAction::Firmware:
+    case ReplyAction::Crc:
+        frame.ShowReflashReply(event.code, event.payload, event.length);
+        return false;
+    case ReplyAction::RxData: frame.ShowRxData(event.payload, event.length); return false;
+    case ReplyAction::BoardText:
+        frame.AppendConfigLog(reply_text::boardText(event.payload, event.length));
+        return false;
+    default:
+        frame.DispatchReply(event.code, frame.configLog);
+        return action == ReplyAction::LoadFIAck || action == ReplyAction::LoadDataAck;
+    }
 }
 
 }  // namespace
@@ -56,24 +71,9 @@ void TopFrame::OnPollTimer(wxTimerEvent&) {
             uint8_t b;
             while (receiveBuffer.pop(b)) {
                 const ReplyParser::Event event = replyParser.step(b);
-                if (event.kind == ReplyParser::Event::Kind::None) continue;
-                const ReplyAction action = classify(event);
-                switch (action) {
-                case ReplyAction::Identity:
-                case ReplyAction::Firmware:
-                case ReplyAction::Crc:
-                    ShowReflashReply(event.code, event.payload, event.length);
-                    break;
-                case ReplyAction::RxData: ShowRxData(event.payload, event.length); break;
-                case ReplyAction::BoardText:
-                    AppendConfigLog(reply_text::boardText(event.payload, event.length));
-                    break;
-                default:
-                    DispatchReply(event.code, configLog);
-                    // The count sampled before an upload says nothing about the port now.
-                    uploaded = uploaded || runsUpload(action);
-                    break;
-                }
+                // The count sampled before an upload says nothing about the port after it.
+                if (event.kind != ReplyParser::Event::Kind::None)
+                    uploaded = handleReply(*this, event) || uploaded;
             }
             // Fewer bytes than reported: the count is no longer to be trusted either.
             if (got < wanted) break;

@@ -51,10 +51,51 @@ WireCount wireOf(unsigned words) {
     return c;
 }
 
+// The real port, with the time each write begins and each read ends, to split an exchange
+// into the host's part (from an answer to the next request) and the round trip.
+class TimingDevice : public IODevice {
+public:
+    using Clock = std::chrono::steady_clock;
+    size_t write(const uint8_t* data, size_t count) override {
+        const Clock::time_point now = Clock::now();
+        if (answered_) hostSeconds += seconds(now - lastAnswer_);
+        requestStart_ = now;
+        requestBytes_ = count;
+        return IODevice::write(data, count);
+    }
+    size_t read(uint8_t* buffer, size_t count) override {
+        const size_t got = IODevice::read(buffer, count);
+        lastAnswer_ = Clock::now();
+        answered_ = true;
+        // What the round trip took beyond the wire time of its request and answer.
+        const double wire = double(requestBytes_ + got) * 10.0 / kBaud;
+        const double beyond = seconds(lastAnswer_ - requestStart_) - wire;
+        beyondSum += beyond;
+        beyondMax = beyond > beyondMax ? beyond : beyondMax;
+        ++exchanges;
+        return got;
+    }
+    double hostSeconds = 0, beyondSum = 0, beyondMax = 0;
+    unsigned long exchanges = 0;
+
+private:
+    static double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+    Clock::time_point requestStart_, lastAnswer_;
+    size_t requestBytes_ = 0;
+    bool answered_ = false;
+};
+
+struct Run {
+    double seconds = 0;
+    double hostMicros = 0;    // mean time from an answer to the next request
+    double beyondMicros = 0;  // mean round trip beyond the wire time (paced runs)
+    double beyondMaxMicros = 0;
+};
+
 // One LoadFIReq / LoadFIAck, then the upload; seconds from the request to FILoaded.
-double timedUpload(sim::Board& board, FunctionImage& image) {
+Run timedUpload(sim::Board& board, FunctionImage& image) {
     std::string port = board.path();
-    IODevice device;
+    TimingDevice device;
     device.setPort(&port);
     device.open();
     const auto start = std::chrono::steady_clock::now();
@@ -64,7 +105,13 @@ double timedUpload(sim::Board& board, FunctionImage& image) {
         std::fprintf(stderr, "upload failed\n");
         std::exit(1);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Run run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.hostMicros = 1e6 * device.hostSeconds / double(device.exchanges);
+    // The FILoaded at the end is no round trip of its own.
+    run.beyondMicros = 1e6 * device.beyondSum / double(device.exchanges);
+    run.beyondMaxMicros = 1e6 * device.beyondMax;
+    return run;
 }
 
 }  // namespace
@@ -93,27 +140,34 @@ int main(int argc, char** argv) {
         sim::Options options;
         options.baud = baud;
         options.traceLinesKept = 0;
-        double best = 1e9, sum = 0;
+        double best = 1e9, sum = 0, host = 0, beyond = 0, beyondMax = 0;
         for (int i = 0; i < runs; ++i) {
             sim::Board board(options);
             board.start();
-            const double s = timedUpload(board, image);
+            const Run r = timedUpload(board, image);
             board.stop();
             if (board.loadedImage().words[1].size() != kWords) {
                 std::fprintf(stderr, "the board did not take the image\n");
                 return 1;
             }
-            best = s < best ? s : best;
-            sum += s;
+            best = r.seconds < best ? r.seconds : best;
+            sum += r.seconds;
+            host += r.hostMicros / runs;
+            beyond += r.beyondMicros / runs;
+            beyondMax = r.beyondMaxMicros > beyondMax ? r.beyondMaxMicros : beyondMax;
         }
         const double mean = sum / runs;
-        if (baud == 0)
+        if (baud == 0) {
             std::printf("unpaced: mean %.3f s, best %.3f s over %d runs = %.1f us a exchange\n",
                         mean, best, runs, 1e6 * mean / double(wire.exchanges));
-        else
+        } else {
             std::printf("paced at %u baud: mean %.3f s, best %.3f s over %d runs; "
                         "bound / mean = %.4f\n",
                         baud, mean, best, runs, bound / mean);
+            std::printf("  round trip beyond its wire time: mean %.0f us, longest %.0f us\n",
+                        beyond, beyondMax);
+        }
+        std::printf("  host, from an answer to the next request: mean %.1f us\n", host);
     }
     std::filesystem::remove_all(dir);
     return 0;

@@ -48,8 +48,15 @@ struct Result {
     bool fiLoaded = false;
     double cpuSeconds = 0;
     double wallSeconds = 0;
+    unsigned long long rxLogBytes = 0;  // written to rx_log.txt while measured
     unsigned long long lines = 0;
 } result;
+
+unsigned long long rxLogSize() {
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size("rx_log.txt", ignored);
+    return ignored ? 0 : size;
+}
 
 double cpuSecondsOfThisProcess() {
     std::ifstream in("/proc/self/stat");
@@ -166,6 +173,7 @@ private:
             if (inStep() >= 1) {
                 cpuStart_ = cpuSecondsOfThisProcess();
                 wallStart_ = Clock::now();
+                rxLogStart_ = rxLogSize();
                 next();
             }
             break;
@@ -173,6 +181,7 @@ private:
             if (inStep() >= settings.seconds) {
                 result.cpuSeconds = cpuSecondsOfThisProcess() - cpuStart_;
                 result.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart_).count();
+                result.rxLogBytes = rxLogSize() - rxLogStart_;
                 send(frame_.FindWindow(ID_STOP), wxEVT_BUTTON);
                 next();
             }
@@ -194,6 +203,7 @@ private:
     Clock::time_point stepStart_;
     double cpuStart_ = 0;
     Clock::time_point wallStart_;
+    unsigned long long rxLogStart_ = 0;
 };
 
 std::string benchImage;
@@ -288,8 +298,12 @@ int main(int argc, char** argv) {
                 result.cpuSeconds, result.wallSeconds, 100.0 * result.cpuSeconds / result.wallSeconds);
     std::printf("  simulator: %s", simFigures.c_str());
     std::printf("  schedule lag: total %.1f ms, longest %.1f ms, %llu waits\n", lagTotal, lagMax, waits);
-    std::printf("  RxData payload received: %llu bytes (%.0f bytes/s over the whole run); configLog %llu lines\n",
-                payload, payload / (result.wallSeconds + 3), result.lines);
+    // Each payload byte is six characters in rx_log.txt, each frame adds a line end.
+    const double perByte = 6.0 + 1.0 / settings.frameBytes;
+    const double rate = result.rxLogBytes / perByte / result.wallSeconds;
+    std::printf("  RxData payload while measured: %.0f bytes/s = %.3f of the %u bytes/s the wire "
+                "carries; %llu bytes in the whole run; configLog %llu lines\n",
+                rate, rate / (settings.baud / 10.0), settings.baud / 10, payload, result.lines);
     std::printf("  rx_log.txt: %zu bytes, %s the simulator's RxData (%zu bytes expected)\n", got.size(),
                 got == expected ? "equal to" : "DIFFERENT FROM", expected.size());
     std::filesystem::current_path("/");
