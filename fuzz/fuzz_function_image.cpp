@@ -64,13 +64,15 @@ bool expectedWords(const std::vector<std::string>& lines, uint32_t startLine, ui
     return true;
 }
 
-void checkBlock(FunctionImage& image, const std::vector<std::string>& lines, uint16_t startLine,
+// True when the block was read.
+bool checkBlock(FunctionImage& image, const std::vector<std::string>& lines, uint16_t startLine,
                 uint16_t count, std::vector<uint16_t>& buffer) {
     const uint8_t result = image.readBlock(startLine, count, buffer.data());
     std::vector<uint16_t> words;
     const bool readable = expectedWords(lines, startLine, count, words);
     FUZZ_CHECK(result == (readable ? 0 : 1));
     if (readable) FUZZ_CHECK(std::equal(words.begin(), words.end(), buffer.begin()));
+    return readable;
 }
 
 }  // namespace
@@ -98,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(image.db1Line() == want.db1Line && image.db2Line() == want.db2Line);
 
     image.setDb1Data(data1.data());
-    checkBlock(image, lines, image.db1Line(), image.db1Len(), data1);
+    const bool first = checkBlock(image, lines, image.db1Line(), image.db1Len(), data1);
     image.setDb2Data(data2.data());
-    checkBlock(image, lines, image.db2Line(), image.db2Len(), data2);
+    const bool second = checkBlock(image, lines, image.db2Line(), image.db2Len(), data2);
+    // Load and Start go by this: an image with an unread block must never be uploaded.
+    FUZZ_CHECK(image.readable() == (first && second));
     return 0;
 }
