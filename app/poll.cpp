@@ -80,7 +80,7 @@ void TopFrame::OnPollTimer(wxTimerEvent&) {
             waiting -= wanted;
         }
     }
-    if (std::chrono::steady_clock::now() - configLogShown >= kConfigLogFlush) FlushConfigLog();
+    if (std::chrono::steady_clock::now() - configLogShown >= configLogFlush) FlushConfigLog();
 }
 
 void TopFrame::DispatchReply(uint8_t code, wxTextCtrl* log) {

@@ -84,7 +84,7 @@ public:
     Sent SendRequest(const std::function<bool()>& writes);
     // The poll's recovery from a port that went away: close, one attempt to open, nothing shown.
     void ReopenPortQuietly();
-    // configLog gathers what is appended and shows it at most every kConfigLogFlush, because
+    // configLog gathers what is appended and shows it at most every configLogFlush, because
     // each append to a live text window costs far more than its characters. Everything bound
     // for configLog goes through AppendConfigLog, so the order of lines is kept; FlushConfigLog
     // runs before anything reads, saves or clears the window.
@@ -209,7 +209,7 @@ public:
     bool pollRunning = false;
     wxString pendingConfigLog;
     std::chrono::steady_clock::time_point configLogShown;
-    static constexpr std::chrono::milliseconds kConfigLogFlush{100};
+    std::chrono::milliseconds configLogFlush{500};
     std::unique_ptr<FunctionImage> functionImage;
     std::vector<uint16_t> data1;
     std::vector<uint16_t> data2;

@@ -132,8 +132,10 @@ int main(int argc, char** argv) {
     }
     const WireCount wire = wireOf(kWords);
     const double bound = double(wire.bytes) * 10.0 / kBaud;
-    std::printf("two blocks of %u words: %llu exchanges, %llu bytes on the wire\n", kWords,
-                wire.exchanges, wire.bytes);
+    double load = 0;
+    getloadavg(&load, 1);
+    std::printf("two blocks of %u words: %llu exchanges, %llu bytes on the wire; machine load %.2f\n",
+                kWords, wire.exchanges, wire.bytes, load);
     std::printf("stop-and-wait bound at %u baud (10 bits a byte): %.3f s\n", kBaud, bound);
 
     for (unsigned baud : {0u, kBaud}) {

@@ -5,7 +5,9 @@
 // from /proc/self/stat), the simulator's schedule lag (time it could not write because the
 // host did not read), and whether rx_log.txt holds exactly the RxData bytes the simulator sent.
 //
-// Usage: bench_rx_window [--frame-bytes N] [--seconds S] [--baud B] [--sim PATH]
+// Usage: bench_rx_window [--frame-bytes N] [--seconds S] [--baud B] [--flush-ms MS] [--sim PATH]
+// (--baud 0: the simulator sends as fast as the host reads; --flush-ms: configLog's gathering
+// interval instead of the program's own)
 // Run under X, e.g. xvfb-run -a -s '-screen 0 1280x1024x24' with GDK_BACKEND=x11.
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,6 +43,7 @@ struct Settings {
     unsigned frameBytes = 255;
     double seconds = 60;
     unsigned baud = 115200;
+    long flushMs = -1;  // configLog's gathering interval; -1: the program's own
     std::string sim = KM7316B_SIM_EXE;
 } settings;
 
@@ -207,6 +210,7 @@ private:
 };
 
 std::string benchImage;
+long long flushMs = 0;
 
 class BenchApp : public RtcmApp {
 public:
@@ -214,6 +218,8 @@ public:
         if (!RtcmApp::OnInit()) return false;
         auto* frame = dynamic_cast<TopFrame*>(GetTopWindow());
         if (frame == nullptr) return false;
+        if (settings.flushMs >= 0) frame->configLogFlush = std::chrono::milliseconds(settings.flushMs);
+        flushMs = frame->configLogFlush.count();
         operator_ = new Operator(*frame, benchImage);
         return true;
     }
@@ -257,6 +263,7 @@ int main(int argc, char** argv) {
         else if (name == "--seconds") settings.seconds = std::stod(value);
         else if (name == "--baud") settings.baud = unsigned(std::stoul(value));
         else if (name == "--sim") settings.sim = value;
+        else if (name == "--flush-ms") settings.flushMs = std::stol(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
             return 2;
@@ -275,6 +282,8 @@ int main(int argc, char** argv) {
                    simErr);
     setenv("ZERAVEL_PORTS", sim.path().c_str(), 1);
 
+    double loadAtStart = 0;
+    getloadavg(&loadAtStart, 1);
     wxApp::SetInstance(new BenchApp);
     char* wxArgs[] = {argv[0], nullptr};
     int wxArgc = 1;
@@ -292,8 +301,10 @@ int main(int argc, char** argv) {
 
     const std::string expected = expectedRxLog(trace);
     const std::string got = fileText(dir + "/rx_log.txt");
-    std::printf("%u-byte RxData frames, simulator at %u baud (%.1f x 115200), %.0f s measured\n",
-                settings.frameBytes, settings.baud, settings.baud / 115200.0, result.wallSeconds);
+    std::printf("%u-byte RxData frames, simulator at %u baud (%.1f x 115200), %.0f s measured, "
+                "configLog shown every %lld ms, machine load %.2f at the start\n",
+                settings.frameBytes, settings.baud, settings.baud / 115200.0, result.wallSeconds,
+                flushMs, loadAtStart);
     std::printf("  CPU of the window's process: %.2f s in %.2f s = %.1f%% of one core\n",
                 result.cpuSeconds, result.wallSeconds, 100.0 * result.cpuSeconds / result.wallSeconds);
     std::printf("  simulator: %s", simFigures.c_str());
