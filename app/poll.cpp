@@ -146,8 +146,9 @@ void TopFrame::DispatchReply(uint8_t code, wxTextCtrl* log) {
 void TopFrame::AppendConfigLog(const wxString& text) { pendingConfigLog += text; }
 
 void TopFrame::FlushConfigLog() {
-    configLogShown = std::chrono::steady_clock::now();
     if (pendingConfigLog.empty()) return;
+    // Timed from the last text shown, so a line after a quiet spell shows at the next tick.
+    configLogShown = std::chrono::steady_clock::now();
     configLog->AppendText(pendingConfigLog);
     pendingConfigLog.clear();
 }

@@ -381,3 +381,17 @@ TEST_F(PollTest, ClearAndSaveSeeEverythingReceived) {
     wxTEST_DIALOG(clickButton(frame, ID_SAVE_CONFIG_LOG), ExpectFile(path));
     EXPECT_EQ(readFile(path), "to save\n");
 }
+
+// configLog is shown at most once an interval while text streams in; a reply after a quiet
+// spell shows at the next tick.
+TEST_F(PollTest, GatheredTextIsShownOnceAnInterval) {
+    openOnPty();
+    frame->configLogFlush = std::chrono::minutes(1);
+    pumpFor(std::chrono::milliseconds(50));  // quiet ticks
+    board(boardText("a"));
+    ASSERT_TRUE(pumpUntil([&] { return frame->configLog->GetValue() == "a"; }));
+    board(boardText("b"));
+    ASSERT_TRUE(pumpUntil([&] { return frame->pendingConfigLog == "b"; }));
+    pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(frame->configLog->GetValue(), "a");
+}
