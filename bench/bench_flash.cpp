@@ -25,6 +25,34 @@ std::string loadAverage() {
     return first.empty() ? "unknown" : first;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The real device, timing the host's own part of each block: from the FlashReady read
+// returning to the block write returning (file read and write call).
+class TimedDevice : public IODevice {
+public:
+    size_t read(uint8_t* buffer, size_t count) override {
+        const size_t got = IODevice::read(buffer, count);
+        readDone_ = Clock::now();
+        return got;
+    }
+    size_t write(const uint8_t* data, size_t count) override {
+        const size_t done = IODevice::write(data, count);
+        if (count == msg::kFlashBlockSize) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - readDone_).count();
+            hostMs += ms;
+            hostMaxMs = ms > hostMaxMs ? ms : hostMaxMs;
+        }
+        return done;
+    }
+    double hostMs = 0;
+    double hostMaxMs = 0;
+
+private:
+    Clock::time_point readDone_ = Clock::now();
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,24 +86,24 @@ int main(int argc, char** argv) {
         sim::Board board(options);
         board.start();
         const std::string port = board.path();
-        IODevice device;
+        TimedDevice device;
         device.setPort(&port);
         device.open();
 
         const std::clock_t cpuStart = std::clock();
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         const uint8_t failed = file.flash(device);
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpuMs = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         if (failed || board.firmware().size() != kMaxFirmwareBytes) {
             std::fprintf(stderr, "run %d: the flash failed\n", i + 1);
             return 1;
         }
         const double ratio = boundS / s;
-        std::printf("run %d: %.3f s, ratio %.4f, %.2f ms per block above the wire, "
-                    "CPU %.0f ms (both threads)\n",
-                    i + 1, s, ratio, 1000.0 * (s - boundS) / file.blocks(), cpuMs);
+        std::printf("run %d: %.3f s, ratio %.4f, %.2f ms per block above the wire, of which the "
+                    "host's own part %.3f ms (max %.3f); CPU %.0f ms (both threads)\n",
+                    i + 1, s, ratio, 1000.0 * (s - boundS) / file.blocks(),
+                    device.hostMs / file.blocks(), device.hostMaxMs, cpuMs);
         sum += ratio;
         worst = ratio < worst ? ratio : worst;
         best = ratio > best ? ratio : best;

@@ -61,7 +61,8 @@ wxPanel* TopFrame::BuildReflashPage(wxNotebook* parent) {
 namespace {
 
 const char* const kPortNotReady = "Port not ready. Please wait a moment and try again.\n";
-const char* const kPortStillNotReady = "Port still not ready. Please wait a moment and try again.\n";
+const char* const kPortStillNotReady =
+    "Port still not ready. Please wait a moment and try again.\n";
 
 // Runs `exchange` on an open port, opening it first when needed. Any failure of the port (an
 // open that fails, no port at all, a write that fails) is reported in reflashLog, closes the

@@ -152,7 +152,8 @@ TEST_F(ReflashTest, QueriesAreAnsweredInTheReflashLog) {
 
     clickButton(frame, ID_FIRMWARE_CRC);
     EXPECT_EQ(statusText(*frame), "Firmware CRC requested");
-    ASSERT_TRUE(logBecomes("Device is KM7316B \nKM7316B ZERAVEL-22: F03.01.02\n" + kCrcOfCheckString));
+    ASSERT_TRUE(
+        logBecomes("Device is KM7316B \nKM7316B ZERAVEL-22: F03.01.02\n" + kCrcOfCheckString));
 
     const std::vector<std::string> sent = {"H>B 7E 0F", "H>B 7E 41 00", "H>B 7E 43 00"};
     std::vector<std::string> hostLines;
@@ -184,7 +185,8 @@ TEST_F(ReflashTest, ReflashClosesThePortAndTheNextRequestReopensIt) {
     ASSERT_TRUE(logBecomes("Device is KM7316B \nDevice is KM7316B \n"));
 
     clickButton(frame, ID_FIRMWARE_INFO);
-    EXPECT_TRUE(logBecomes("Device is KM7316B \nDevice is KM7316B \nKM7316B Bootloader: F01.00.04\n"));
+    EXPECT_TRUE(
+        logBecomes("Device is KM7316B \nDevice is KM7316B \nKM7316B Bootloader: F01.00.04\n"));
 }
 
 // Blocks of 512 bytes, one per FlashReady; the last one filled up with zeros. The board then
@@ -394,7 +396,8 @@ TEST_F(ReflashTest, PortFailuresAreReportedInTheLog) {
     const Port ports[] = {
         {"held by another program", held.path(),
          held.path() + " is in use by another program. Close that program and try again."},
-        {"missing", missing, missing + ": the device is not connected. Check the cable or adapter."},
+        {"missing", missing,
+         missing + ": the device is not connected. Check the cable or adapter."},
         {"none found", "", "No serial port name is set."},
     };
     const int buttons[] = {ID_DEVICE_ID, ID_FIRMWARE_INFO, ID_FIRMWARE_CRC, ID_REFLASH,
