@@ -209,7 +209,7 @@ public:
     bool pollRunning = false;
     wxString pendingConfigLog;
     std::chrono::steady_clock::time_point configLogShown;
-    std::chrono::milliseconds configLogFlush{500};
+    std::chrono::milliseconds configLogFlush{1000};
     std::unique_ptr<FunctionImage> functionImage;
     std::vector<uint16_t> data1;
     std::vector<uint16_t> data2;

@@ -3,6 +3,7 @@
 // share of the stop-and-wait bound of that wire). Usage: bench_fi_upload [runs]
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,14 +70,11 @@ public:
         answered_ = true;
         // What the round trip took beyond the wire time of its request and answer.
         const double wire = double(requestBytes_ + got) * 10.0 / kBaud;
-        const double beyond = seconds(lastAnswer_ - requestStart_) - wire;
-        beyondSum += beyond;
-        beyondMax = beyond > beyondMax ? beyond : beyondMax;
-        ++exchanges;
+        beyond.push_back(seconds(lastAnswer_ - requestStart_) - wire);
         return got;
     }
-    double hostSeconds = 0, beyondSum = 0, beyondMax = 0;
-    unsigned long exchanges = 0;
+    double hostSeconds = 0;
+    std::vector<double> beyond;
 
 private:
     static double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -87,9 +85,9 @@ private:
 
 struct Run {
     double seconds = 0;
-    double hostMicros = 0;    // mean time from an answer to the next request
-    double beyondMicros = 0;  // mean round trip beyond the wire time (paced runs)
-    double beyondMaxMicros = 0;
+    double hostMicros = 0;  // mean time from an answer to the next request
+    // Round trips beyond their wire time (paced runs), microseconds.
+    double beyondMean = 0, beyondMedian = 0, beyondP90 = 0, beyondMax = 0;
 };
 
 // One LoadFIReq / LoadFIAck, then the upload; seconds from the request to FILoaded.
@@ -107,10 +105,17 @@ Run timedUpload(sim::Board& board, FunctionImage& image) {
     }
     Run run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.hostMicros = 1e6 * device.hostSeconds / double(device.exchanges);
-    // The FILoaded at the end is no round trip of its own.
-    run.beyondMicros = 1e6 * device.beyondSum / double(device.exchanges);
-    run.beyondMaxMicros = 1e6 * device.beyondMax;
+    // The last read (FILoaded) is no round trip of its own.
+    std::vector<double>& b = device.beyond;
+    b.pop_back();
+    run.hostMicros = 1e6 * device.hostSeconds / double(b.size());
+    double sum = 0;
+    for (double x : b) sum += x;
+    std::sort(b.begin(), b.end());
+    run.beyondMean = 1e6 * sum / double(b.size());
+    run.beyondMedian = 1e6 * b[b.size() / 2];
+    run.beyondP90 = 1e6 * b[b.size() * 9 / 10];
+    run.beyondMax = 1e6 * b.back();
     return run;
 }
 
@@ -142,7 +147,8 @@ int main(int argc, char** argv) {
         sim::Options options;
         options.baud = baud;
         options.traceLinesKept = 0;
-        double best = 1e9, sum = 0, host = 0, beyond = 0, beyondMax = 0;
+        double best = 1e9, sum = 0, host = 0;
+        Run beyond;
         for (int i = 0; i < runs; ++i) {
             sim::Board board(options);
             board.start();
@@ -155,8 +161,10 @@ int main(int argc, char** argv) {
             best = r.seconds < best ? r.seconds : best;
             sum += r.seconds;
             host += r.hostMicros / runs;
-            beyond += r.beyondMicros / runs;
-            beyondMax = r.beyondMaxMicros > beyondMax ? r.beyondMaxMicros : beyondMax;
+            beyond.beyondMean += r.beyondMean / runs;
+            beyond.beyondMedian += r.beyondMedian / runs;
+            beyond.beyondP90 += r.beyondP90 / runs;
+            beyond.beyondMax = std::max(beyond.beyondMax, r.beyondMax);
         }
         const double mean = sum / runs;
         if (baud == 0) {
@@ -166,8 +174,9 @@ int main(int argc, char** argv) {
             std::printf("paced at %u baud: mean %.3f s, best %.3f s over %d runs; "
                         "bound / mean = %.4f\n",
                         baud, mean, best, runs, bound / mean);
-            std::printf("  round trip beyond its wire time: mean %.0f us, longest %.0f us\n",
-                        beyond, beyondMax);
+            std::printf("  round trip beyond its wire time: mean %.0f us, median %.0f us, "
+                        "90th percentile %.0f us, longest %.0f us\n",
+                        beyond.beyondMean, beyond.beyondMedian, beyond.beyondP90, beyond.beyondMax);
         }
         std::printf("  host, from an answer to the next request: mean %.1f us\n", host);
     }
