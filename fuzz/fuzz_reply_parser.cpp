@@ -68,6 +68,15 @@ void drain(ReceiveBuffer& ring, ReplyParser& parser, size_t n, std::vector<Frame
     }
 }
 
+// Moves the ring's read and write positions to `offset`, so that short inputs wrap too.
+void turnRing(ReceiveBuffer& ring, size_t offset) {
+    uint8_t b = 0;
+    for (size_t i = 0; i < offset; ++i) {
+        FUZZ_CHECK(ring.pushByte(0x7E) == 1);
+        FUZZ_CHECK(ring.pop(b) == 1);
+    }
+}
+
 uint32_t fnv1a(const uint8_t* data, size_t size) {
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
@@ -89,8 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) collect(direct, data[i], expected, true);
 
     // The poll: reads of at most 255 bytes, each pushed whole and emptied at once.
+    Choices choose(fnv1a(data, size));
     ReplyParser polled;
     ReceiveBuffer ring(kRingSize);
+    turnRing(ring, choose.next(kRingSize));
     std::vector<Frame> got;
     for (size_t at = 0; at < size;) {
         const size_t n = std::min(kPollChunk, size - at);
@@ -104,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Ragged reads and partial drains, so the ring wraps at every position.
     ReplyParser ragged;
     ReceiveBuffer ring2(kRingSize);
-    Choices choose(fnv1a(data, size));
+    turnRing(ring2, choose.next(kRingSize));
     got.clear();
     size_t at = 0;
     while (at < size || !ring2.isEmpty()) {
