@@ -312,9 +312,11 @@ int main(int argc, char** argv) {
     // Each payload byte is six characters in rx_log.txt, each frame adds a line end.
     const double perByte = 6.0 + 1.0 / settings.frameBytes;
     const double rate = result.rxLogBytes / perByte / result.wallSeconds;
-    std::printf("  RxData payload while measured: %.0f bytes/s = %.3f of the %u bytes/s the wire "
-                "carries; %llu bytes in the whole run; configLog %llu lines\n",
-                rate, rate / (settings.baud / 10.0), settings.baud / 10, payload, result.lines);
+    std::printf("  RxData payload while measured: %.0f bytes/s", rate);
+    if (settings.baud > 0)
+        std::printf(" = %.3f of the %u bytes/s the wire carries", rate / (settings.baud / 10.0),
+                    settings.baud / 10);
+    std::printf("; %llu bytes in the whole run; configLog %llu lines\n", payload, result.lines);
     std::printf("  rx_log.txt: %zu bytes, %s the simulator's RxData (%zu bytes expected)\n", got.size(),
                 got == expected ? "equal to" : "DIFFERENT FROM", expected.size());
     std::filesystem::current_path("/");
