@@ -101,6 +101,8 @@ void TopFrame::DispatchReply(uint8_t code, wxTextCtrl* log) {
     const bool receiveMode = modeIndex == 0 || modeIndex == 4;
     switch (action) {
     case ReplyAction::LoadFIAck:
+        if (fiLoadAnswered) return;
+        fiLoadAnswered = true;
         append("Function Image loading started...\n");
         if (functionImage->upload(*ioDevice) != 0) {
             showErrorLater("Error!", "Failed to load the Function Image!\n");
@@ -117,6 +119,8 @@ void TopFrame::DispatchReply(uint8_t code, wxTextCtrl* log) {
         fiGauge->SetValue(100);
         return;
     case ReplyAction::LoadDataAck:
+        if (dataLoadAnswered) return;
+        dataLoadAnswered = true;
         append("Data file loading started...\n");
         if (dataFile->upload(*ioDevice, dataBuffer.data()) != 0) {
             showErrorLater("Error!", "Failed to load the data file!\n");

@@ -178,6 +178,10 @@ public:
     uint8_t useDataFile = 0;
     bool fiLoaded = false;
     bool dataLoaded = false;
+    // Set once an upload has run for the last Load: a late duplicate LoadFIAck or LoadDataAck
+    // must not start a second one nobody asked for.
+    bool fiLoadAnswered = false;
+    bool dataLoadAnswered = false;
     uint8_t deviceIndex = 0;
     uint8_t filterIndex = 1;
     uint16_t vctcxo = 451;

@@ -181,6 +181,7 @@ void TopFrame::OnLoadFunctionImage(wxCommandEvent&) {
         fiGauge->SetValue(0);
         return;
     }
+    fiLoadAnswered = false;
     SetStatusText("Send message... ");
 }
 

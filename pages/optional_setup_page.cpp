@@ -110,4 +110,6 @@ void TopFrame::OnLoadDataFile(wxCommandEvent&) {
     if (!OpenPortForRequest() ||
         SendRequest([&] { return !loadDataFrame.send(*ioDevice); }) == Sent::Failed)
         dataGauge->SetValue(0);
+    else
+        dataLoadAnswered = false;
 }
