@@ -40,6 +40,7 @@ struct Row {
     bool portOpen;
     RxLog rx;
     bool answersAfter;  // a follow-up ID request is answered
+    const char* lastSent = nullptr;  // the start of the host's last trace line: nothing after it
 };
 
 const char* const kLoaded =
@@ -61,11 +62,12 @@ const Row kRows[] = {
     // Function Image upload
     {"image: silent after LoadFIAck", Op::LoadImage, Port::Board, silentAfterNext, "Error!",
      "Failed to load the Function Image!\n", "Failed to load the Function Image!\n",
-     "Function Image loading started...\n", false, true, RxLog::Unchecked, false},
+     "Function Image loading started...\n", false, true, RxLog::Unchecked, false,
+     "H>B 7E 82 01 02"},
     {"image: wrong acknowledgement of a data chunk", Op::LoadImage, Port::Board,
      [](sim::Options& o, const sim::Stats&) { o.wrongAck = 0x86; }, "Error!",
      "Failed to load the Function Image!\n", "Failed to load the Function Image!\n",
-     "Function Image loading started...\n", false, true, RxLog::Unchecked, true},
+     "Function Image loading started...\n", false, true, RxLog::Unchecked, true, "H>B 7E 86 80"},
     {"image: garbage before every frame", Op::LoadImage, Port::Board,
      [](sim::Options& o, const sim::Stats&) { o.garbage = 3; }, "Error!",
      "Failed to load the Function Image!\n", "Failed to load the Function Image!\n",
@@ -92,7 +94,8 @@ const Row kRows[] = {
     {"data: wrong acknowledgement of the header", Op::LoadData, Port::Board,
      [](sim::Options& o, const sim::Stats&) { o.wrongAck = 0x96; }, "Error!",
      "Failed to load the data file!\n", "Failed to load the data file!\n",
-     "300 bytes to load\nData file loading started...\n", false, true, RxLog::Unchecked, true},
+     "300 bytes to load\nData file loading started...\n", false, true, RxLog::Unchecked, true,
+     "H>B 7E 96 02 01 2C"},
     {"data: hang-up during the upload", Op::LoadData, Port::Board, hangUpAfter(6), "Error!",
      "Failed to load the data file!\n", "Failed to load the data file!\n",
      "300 bytes to load\nData file loading started...\n", false, false, RxLog::Unchecked, false},
@@ -114,7 +117,8 @@ const Row kRows[] = {
     // Flash download (the board in its bootloader)
     {"flash: ready byte 11 instead of 12", Op::Flash, Port::Board,
      [](sim::Options& o, const sim::Stats&) { o.badReady = true; }, nullptr, nullptr,
-     "File failed to load.", "File failed to load.\n", false, true, RxLog::Unchecked, false},
+     "File failed to load.", "File failed to load.\n", false, true, RxLog::Unchecked, false,
+     "H>B 7E 39 "},
     {"flash: silent after one block", Op::Flash, Port::Board,
      [](sim::Options& o, const sim::Stats&) { o.flashSilentAfter = 1; }, nullptr, nullptr,
      "File failed to load.", "File failed to load.\n", false, true, RxLog::Unchecked, false},
@@ -341,6 +345,12 @@ TEST_F(FaultMatrix, EveryFaultIsSurvivedAndShown) {
         }
         EXPECT_EQ(frame->ioDevice->isOpen(), row.portOpen);
         checkReceived(row);
+        if (row.lastSent) {
+            std::string last;
+            for (const std::string& line : board->trace())
+                if (startsWith(line, "H>B ")) last = line;
+            EXPECT_TRUE(startsWith(last, row.lastSent)) << last;
+        }
         followUp(row);
         closeFrame();
         board.reset();
