@@ -2,6 +2,8 @@
 #include <cctype>
 #include <clocale>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "transfer/firmware_name.h"
@@ -13,19 +15,37 @@ constexpr size_t kMaxPath = 4096;
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-// "_F" (either case) and three two-digit hex fields joined by points, anywhere in the text.
-bool hasVersionPattern(const std::string& s) {
-    static const char kShape[] = "_Fhh.hh.hh";
-    const size_t n = sizeof kShape - 1;
+// Leftmost place where `shape` fits ('h' a hex digit, 'F' either case of F); npos if none.
+size_t findShape(const std::string& s, const char* shape) {
+    const size_t n = std::strlen(shape);
     for (size_t i = 0; i + n <= s.size(); ++i) {
         size_t k = 0;
         for (; k < n; ++k) {
-            const char c = s[i + k], want = kShape[k];
+            const char c = s[i + k], want = shape[k];
             if (want == 'h' ? !isHex(c) : want == 'F' ? (c != 'F' && c != 'f') : c != want) break;
         }
-        if (k == n) return true;
+        if (k == n) return i;
     }
-    return false;
+    return std::string::npos;
+}
+
+// The lines an ASCII path should give: the fields of the first xx.yy.zz in the whole path,
+// provided a _Fxx.yy.zz occurs somewhere.
+std::vector<std::string> expectedLines(const std::string& path) {
+    if (findShape(path, "_Fhh.hh.hh") == std::string::npos) return {};
+    const size_t at = findShape(path, "hh.hh.hh");
+    const std::string kind = path.substr(at, 2), major = path.substr(at + 3, 2),
+                      minor = path.substr(at + 6, 2);
+    // The kind is the value of the field's leading decimal digits.
+    int value = 0;
+    for (char c : kind) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+    }
+    const char* const names[] = {"Unknown Firmware", "KM7316B Bootloader", "KM7316B Script Handler",
+                                 "KM7316B Script ZERAVEL-22"};
+    return {"\nSelected Firmware: \n", std::string(names[value <= 3 ? value : 0]) + "\n",
+            "Major Version: " + major + "\n", "Minor Version: " + minor + "\n"};
 }
 
 }  // namespace
@@ -46,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<wxString> lines = firmwareNameLines(path);
     FUZZ_CHECK(lines.empty() || lines.size() == 4);
     if (path.IsAscii()) {
-        FUZZ_CHECK(lines.empty() != hasVersionPattern(std::string(path.ToAscii())));
+        const std::vector<std::string> want = expectedLines(std::string(path.ToAscii()));
+        FUZZ_CHECK(lines.size() == want.size());
+        for (size_t i = 0; i < want.size(); ++i) FUZZ_CHECK(lines[i] == wxString(want[i]));
     }
     if (lines.empty()) return 0;
     FUZZ_CHECK(lines[0] == "\nSelected Firmware: \n");
