@@ -314,7 +314,9 @@ void Board::Impl::run() {
             wakeAt = pump(now, wantWrite);
             if (!inArrival.empty()) wakeAt = std::min(wakeAt, inArrival.front());
             if (!timers.empty()) wakeAt = std::min(wakeAt, timers.front().ready);
-            if (opt.baud > 0 && wakeAt != TimePoint::max()) wakeAt = std::max(wakeAt, now + kPacedStep);
+            // Exchanges keep byte timing; only a long stream is served in steps.
+            if (opt.baud > 0 && wakeAt != TimePoint::max() && logic->streaming())
+                wakeAt = std::max(wakeAt, now + kPacedStep);
             fd = master;
         }
         pollfd fds[2] = {{wake, POLLIN, 0}, {fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};

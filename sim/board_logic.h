@@ -48,6 +48,8 @@ public:
 
     // The next unit of a running demonstration, made on demand; null when none is running.
     const Unit* peekStream(TimePoint now);
+    // A receive run is under way (or its last frames are still queued).
+    bool streaming() const { return demo_.active || !demo_.pending.empty(); }
     Unit popStream();
 
     bool silent() const { return silent_; }
