@@ -101,22 +101,6 @@ protected:
         typeText(frame, ID_FRAMES, wxString::Format("%d", frames));
         clickButton(frame, ID_START);
     }
-    // The Function Image upload fails: the box, the status, the gauge.
-    void expectFailedUpload() {
-        SeenMessage box;
-        wxTEST_DIALOG(
-            {
-                pickFile(frame, ID_FI_PICKER, samples.functionImage);
-                clickButton(frame, ID_LOAD_FI);
-                pumpUntil([&] { return box.count == 1; }, std::chrono::seconds(10));
-            },
-            ExpectMessage(&box));
-        EXPECT_EQ(box.caption, "Error!");
-        EXPECT_EQ(box.message, "Failed to load the Function Image!\n");
-        EXPECT_EQ(statusText(*frame), "Failed to load the Function Image!\n");
-        EXPECT_EQ(frame->fiGauge->GetValue(), 0);
-        EXPECT_FALSE(frame->fiLoaded);
-    }
 
     std::unique_ptr<sim::Board> board;
     sim::SamplePaths samples;
@@ -235,60 +219,7 @@ TEST_F(BoardTest, DataFileGoesOutInChunks) {
     EXPECT_EQ(board->loadedData().size(), 300u);
 }
 
-// A board that stops answering, or answers with the wrong code, fails the upload once.
-TEST_F(BoardTest, UploadFailsOnABoardThatDoesNotAnswerRight) {
-    struct Case {
-        const char* what;
-        std::function<void(sim::Options&)> fault;
-        const char* lastRequest;
-    };
-    const Case cases[] = {
-        // Silent after LoadFIReq: SendNdb waits out the 4 s read timeout, nothing else is sent.
-        {"silent", [](sim::Options& o) { o.silentAfter = 1; }, "H>B 7E 82 01 02"},
-        // The first data chunk is answered with 88 instead of 87.
-        {"wrong acknowledgement", [](sim::Options& o) { o.wrongAck = 0x86; }, "H>B 7E 86 80"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sim::Options options;
-        c.fault(options);
-        startBoard(options);
-        expectFailedUpload();
-        EXPECT_EQ(shown(), "Function Image loading started...\n");
-        EXPECT_TRUE(startsWith(hostLines().back(), c.lastRequest)) << hostLines().back();
-        closeFrame();
-    }
-}
-
-// The board's pty hangs up part-way: the upload fails, the poll closes the port quietly.
-TEST_F(BoardTest, HangUpDuringAnUploadIsSurvived) {
-    sim::Options options;
-    options.hangupAfter = 12;  // LoadFIAck and three acknowledgements
-    startBoard(options);
-    expectFailedUpload();
-    EXPECT_TRUE(pumpUntil([&] { return !frame->ioDevice->isOpen(); }));
-}
-
-TEST_F(BoardTest, HangUpDuringAReceiveRunIsSurvivedQuietly) {
-    sim::Options options;
-    options.rxWire = true;
-    startBoard(options);
-    loadImage();
-    options.hangupAfter = long(board->stats().bytesSent) + 700;
-    board->setOptions(options);
-    start(0, 300, 10);
-    EXPECT_TRUE(pumpUntil([&] { return !frame->ioDevice->isOpen(); }));
-    pumpFor(std::chrono::milliseconds(100));
-    EXPECT_FALSE(frame->ioDevice->isOpen());
-    EXPECT_EQ(statusText(*frame), "Demonstration started");
-    // Whole lines only: the frame cut off by the hang-up is dropped.
-    const std::string expected = rxLinesOf(trace());
-    const std::string got = readFile("rx_log.txt");
-    EXPECT_FALSE(got.empty());
-    EXPECT_LT(got.size(), expected.size());
-    EXPECT_EQ(expected.compare(0, got.size(), got), 0);
-    EXPECT_EQ(got.back(), '\n');
-}
+// Board faults during an upload or a receive run are rows of the fault matrix.
 
 // A data file that cannot be read is refused, not sent as an empty one.
 TEST_F(BoardTest, UnreadableDataFileIsNotSent) {
