@@ -16,11 +16,7 @@ std::optional<std::string> serialFailureOf(Action&& action) {
     try {
         action();
         return std::nullopt;
-    } catch (const serial::IOException& e) {
-        return std::string(e.what());
-    } catch (const serial::SerialException& e) {
-        return std::string(e.what());
-    } catch (const serial::PortNotOpenedException& e) {
+    } catch (const serial::Error& e) {
         return std::string(e.what());
     } catch (const std::invalid_argument& e) {
         return std::string(e.what());

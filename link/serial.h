@@ -12,23 +12,29 @@
 
 namespace serial {
 
-// Any failure of a port that is already open when it should not be (open twice).
-class SerialException : public std::runtime_error {
+// The common base of the three failures below, so a caller that treats them alike catches once.
+class Error : public std::runtime_error {
 public:
-    explicit SerialException(const std::string& what) : std::runtime_error(what) {}
+    explicit Error(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Any failure of a port that is already open when it should not be (open twice).
+class SerialException : public Error {
+public:
+    explicit SerialException(const std::string& what) : Error(what) {}
 };
 
 // The operating system refused or lost the port: missing, busy, no permission, hang-up.
 // The text names the device and says what a person can do about it.
-class IOException : public std::runtime_error {
+class IOException : public Error {
 public:
-    explicit IOException(const std::string& what) : std::runtime_error(what) {}
+    explicit IOException(const std::string& what) : Error(what) {}
 };
 
 // read/write on a closed port.
-class PortNotOpenedException : public std::runtime_error {
+class PortNotOpenedException : public Error {
 public:
-    explicit PortNotOpenedException(const std::string& what) : std::runtime_error(what) {}
+    explicit PortNotOpenedException(const std::string& what) : Error(what) {}
 };
 
 enum bytesize_t { fivebits = 5, sixbits = 6, sevenbits = 7, eightbits = 8 };

@@ -88,11 +88,7 @@ uint8_t BinaryFile::flash(IODevice& device) {
             if (device.write(block, sizeof block) != sizeof block) return 1;
         }
         return awaitByte(device, msg::FlashDone) ? 0 : 1;
-    } catch (const serial::IOException&) {
-        return 1;
-    } catch (const serial::SerialException&) {
-        return 1;
-    } catch (const serial::PortNotOpenedException&) {
+    } catch (const serial::Error&) {
         return 1;
     }
 }

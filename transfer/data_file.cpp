@@ -38,11 +38,7 @@ uint8_t DataFile::upload(IODevice& device, const uint8_t* bytes) {
         if (header.send(device) || ack.receive(device)) return 1;
         SendData chunk;
         return transferBlock<msg::SendData, SendDataAck>(device, chunk, bytes, count_) ? 1 : 0;
-    } catch (const serial::IOException&) {
-        return 1;
-    } catch (const serial::SerialException&) {
-        return 1;
-    } catch (const serial::PortNotOpenedException&) {
+    } catch (const serial::Error&) {
         return 1;
     }
 }

@@ -189,11 +189,7 @@ uint8_t FunctionImage::upload(IODevice& device) {
 
         FILoaded loaded;
         return loaded.receive(device) ? 1 : 0;
-    } catch (const serial::IOException&) {
-        return 1;
-    } catch (const serial::SerialException&) {
-        return 1;
-    } catch (const serial::PortNotOpenedException&) {
+    } catch (const serial::Error&) {
         return 1;
     }
 }

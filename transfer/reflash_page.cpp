@@ -81,9 +81,7 @@ bool withPort(TopFrame& frame, Exchange exchange) {
     } catch (const serial::SerialException& e) {
         lead = kPortStillNotReady;
         detail = e.what();
-    } catch (const serial::IOException& e) {
-        detail = e.what();
-    } catch (const serial::PortNotOpenedException& e) {
+    } catch (const serial::Error& e) {
         detail = e.what();
     } catch (const std::invalid_argument& e) {
         detail = e.what();
