@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "link/command_frame.h"
-#include "link/io_device.h"
+#include "core/link/command_frame.h"
+#include "core/link/io_device.h"
 #include "sim/board.h"
 #include "sim/samples.h"
-#include "transfer/function_image.h"
+#include "core/transfer/function_image.h"
 
 namespace {
 

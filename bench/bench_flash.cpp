@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "link/command_frame.h"
-#include "link/io_device.h"
+#include "core/link/command_frame.h"
+#include "core/link/io_device.h"
 #include "sim/board.h"
-#include "transfer/binary_file.h"
+#include "core/transfer/binary_file.h"
 
 namespace {
 

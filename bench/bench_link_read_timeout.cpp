@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "link/io_device.h"
+#include "core/link/io_device.h"
 #include "tests/unit/pty_pair.h"
 
 int main(int argc, char** argv) {

@@ -29,9 +29,9 @@
 #include <wx/filepicker.h>
 #include <wx/textctrl.h>
 
-#include "app/app.h"
-#include "app/control_ids.h"
-#include "app/top_frame.h"
+#include "gui/app.h"
+#include "gui/control_ids.h"
+#include "gui/top_frame.h"
 
 extern char** environ;
 

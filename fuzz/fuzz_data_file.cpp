@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "transfer/data_file.h"
+#include "core/transfer/data_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "transfer/firmware_name.h"
+#include "core/transfer/firmware_name.h"
 
 namespace {
 

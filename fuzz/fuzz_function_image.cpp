@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "transfer/function_image.h"
+#include "core/transfer/function_image.h"
 
 namespace {
 

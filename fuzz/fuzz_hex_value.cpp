@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "transfer/hex_value.h"
+#include "core/transfer/hex_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/reply_parser.h"
-#include "app/reply_text.h"
+#include "core/protocol/reply_parser.h"
+#include "core/protocol/reply_text.h"
 #include "fuzz_support.h"
-#include "link/command_frame.h"
-#include "link/receive_buffer.h"
+#include "core/link/command_frame.h"
+#include "core/link/receive_buffer.h"
 
 namespace {
 

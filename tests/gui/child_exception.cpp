@@ -15,9 +15,9 @@
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 
-#include "app/app.h"
-#include "app/top_frame.h"
-#include "link/serial.h"
+#include "gui/app.h"
+#include "gui/top_frame.h"
+#include "core/link/serial.h"
 
 namespace {
 

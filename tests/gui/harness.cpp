@@ -24,7 +24,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
-#include "app/top_frame.h"
+#include "gui/top_frame.h"
 
 extern char** environ;
 

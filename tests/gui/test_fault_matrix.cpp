@@ -12,8 +12,8 @@
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
 
-#include "app/control_ids.h"
-#include "app/top_frame.h"
+#include "gui/control_ids.h"
+#include "gui/top_frame.h"
 #include "sim/board.h"
 #include "sim/samples.h"
 #include "tests/gui/harness.h"

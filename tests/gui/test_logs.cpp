@@ -5,8 +5,8 @@
 #include <wx/filedlg.h>
 #include <wx/textctrl.h>
 
-#include "app/control_ids.h"
-#include "app/top_frame.h"
+#include "gui/control_ids.h"
+#include "gui/top_frame.h"
 #include "tests/gui/harness.h"
 
 namespace {

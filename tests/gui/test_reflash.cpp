@@ -18,12 +18,12 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
-#include "app/control_ids.h"
-#include "app/top_frame.h"
+#include "gui/control_ids.h"
+#include "gui/top_frame.h"
 #include "sim/board.h"
 #include "sim/samples.h"
 #include "tests/gui/harness.h"
-#include "transfer/binary_file.h"
+#include "core/transfer/binary_file.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
 
-#include "app/control_ids.h"
-#include "app/top_frame.h"
+#include "gui/control_ids.h"
+#include "gui/top_frame.h"
 #include "tests/gui/harness.h"
 #include "tests/unit/fake_io_device.h"
 

@@ -17,10 +17,10 @@
 #include <wx/uiaction.h>
 #include <wx/valtext.h>
 
-#include "app/control_ids.h"
-#include "app/top_frame.h"
+#include "gui/control_ids.h"
+#include "gui/top_frame.h"
 #include "tests/gui/harness.h"
-#include "transfer/data_file.h"
+#include "core/transfer/data_file.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
 
-#include "app/control_ids.h"
-#include "app/top_frame.h"
+#include "gui/control_ids.h"
+#include "gui/top_frame.h"
 #include "sim/board.h"
 #include "sim/samples.h"
 #include "tests/gui/harness.h"
 #include "tests/unit/fake_io_device.h"
-#include "transfer/data_file.h"
-#include "transfer/function_image.h"
+#include "core/transfer/data_file.h"
+#include "core/transfer/function_image.h"
 
 namespace {
 

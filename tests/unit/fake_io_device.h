@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/io_device.h"
+#include "core/link/io_device.h"
 
 class FakeIODevice : public IODevice {
 public:

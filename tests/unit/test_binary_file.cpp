@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/binary_file.h"
+#include "core/transfer/binary_file.h"
 #include "tests/unit/fake_io_device.h"
 #include "tests/unit/transfer_test_support.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/command_frame.h"
+#include "core/link/command_frame.h"
 #include "tests/unit/fake_io_device.h"
 
 namespace {

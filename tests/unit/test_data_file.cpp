@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "transfer/data_file.h"
+#include "core/transfer/data_file.h"
 #include "tests/unit/fake_io_device.h"
 #include "tests/unit/transfer_test_support.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/firmware_name.h"
+#include "core/transfer/firmware_name.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "transfer/function_image.h"
-#include "transfer/hex_value.h"
+#include "core/transfer/function_image.h"
+#include "core/transfer/hex_value.h"
 #include "tests/unit/fake_io_device.h"
 #include "tests/unit/transfer_test_support.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "link/command_frame.h"
-#include "link/io_device.h"
+#include "core/link/command_frame.h"
+#include "core/link/io_device.h"
 #include "tests/unit/fake_io_device.h"
 #include "tests/unit/pty_pair.h"
 

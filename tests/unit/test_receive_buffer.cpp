@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "link/receive_buffer.h"
+#include "core/link/receive_buffer.h"
 
 namespace {
 

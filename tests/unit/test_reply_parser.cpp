@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/reply_parser.h"
+#include "core/protocol/reply_parser.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/reply_parser.h"
-#include "app/reply_text.h"
+#include "core/protocol/reply_parser.h"
+#include "core/protocol/reply_text.h"
 
 namespace {
 

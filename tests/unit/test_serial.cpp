@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "link/io_device.h"
-#include "link/list_ports_detail.h"
-#include "link/serial.h"
-#include "link/serial_detail.h"
+#include "core/link/io_device.h"
+#include "core/link/list_ports_detail.h"
+#include "core/link/serial.h"
+#include "core/link/serial_detail.h"
 #include "tests/unit/pty_pair.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "pages/demo_settings.h"
-#include "pages/numeric_settings.h"
+#include "core/demo/demo_settings.h"
+#include "core/demo/numeric_settings.h"
 
 namespace {
 

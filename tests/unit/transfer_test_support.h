@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/io_device.h"
+#include "core/link/io_device.h"
 #include "tests/unit/fake_io_device.h"
 #include "tests/unit/pty_pair.h"
 

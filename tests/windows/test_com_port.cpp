@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "link/command_frame.h"
-#include "link/io_device.h"
-#include "link/serial.h"
-#include "link/serial_detail.h"
-#include "transfer/binary_file.h"
-#include "transfer/data_file.h"
-#include "transfer/function_image.h"
+#include "core/link/command_frame.h"
+#include "core/link/io_device.h"
+#include "core/link/serial.h"
+#include "core/link/serial_detail.h"
+#include "core/transfer/binary_file.h"
+#include "core/transfer/data_file.h"
+#include "core/transfer/function_image.h"
 #include "tests/unit/transfer_test_support.h"
 
 namespace {

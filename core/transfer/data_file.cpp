@@ -1,0 +1,44 @@
+#include "core/transfer/data_file.h"
+
+#include "core/link/command_frame.h"
+#include "core/link/io_device.h"
+#include "core/link/serial.h"
+#include "core/transfer/hex_value.h"
+
+DataFile::~DataFile() = default;
+
+uint8_t DataFile::read(uint8_t* destination, size_t capacity) {
+    if (path_.empty()) return 1;
+    count_ = 0;
+    // The header carries the count in 16 bits.
+    if (capacity > 0xFFFF) capacity = 0xFFFF;
+
+    LineReader reader(path_);
+    if (!reader.isOpen()) return 1;
+    size_t found = 0;
+    while (reader.next()) {
+        const std::string& line = reader.line();
+        for (size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 2)) {
+            const HexValue v = parseHexValue(line.c_str() + at + 2);
+            if (!v.ok() || found == capacity || destination == nullptr) return 1;
+            destination[found++] = uint8_t(v.value);
+        }
+    }
+    if (reader.failed()) return 1;
+    count_ = uint16_t(found);
+    return 0;
+}
+
+uint8_t DataFile::upload(IODevice& device, const uint8_t* bytes) {
+    if (bytes == nullptr && count_ > 0) return 1;
+    try {
+        SendDataHdr header;
+        header.setByteCount(count_);
+        SendDataHdrAck ack;
+        if (header.send(device) || ack.receive(device)) return 1;
+        SendData chunk;
+        return transferBlock<msg::SendData, SendDataAck>(device, chunk, bytes, count_) ? 1 : 0;
+    } catch (const serial::Error&) {
+        return 1;
+    }
+}

@@ -1,0 +1,126 @@
+#include "gui/top_frame.h"
+
+#include <initializer_list>
+
+#include <wx/choice.h>
+#include <wx/filepicker.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+#include "gui/control_ids.h"
+#include "gui/sample.xpm"
+#include "core/transfer/binary_file.h"
+#include "core/transfer/data_file.h"
+#include "core/transfer/function_image.h"
+
+namespace {
+
+wxArrayString namesOf(std::initializer_list<const char*> names) {
+    wxArrayString list;
+    for (const char* name : names) list.Add(name);
+    return list;
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(TopFrame, wxFrame)
+    // Configuration page
+    EVT_TEXT_ENTER(ID_HEADER_LENGTH, TopFrame::OnHeaderLengthEntered)
+    EVT_TEXT_ENTER(ID_DATA_LENGTH, TopFrame::OnDataLengthEntered)
+    EVT_TEXT_ENTER(ID_FRAMES, TopFrame::OnFrameCountEntered)
+    EVT_CHOICE(ID_FRAME_TYPE, TopFrame::OnFrameTypeChosen)
+    EVT_CHOICE(ID_MODE, TopFrame::OnModeChosen)
+    EVT_CHOICE(ID_BAUD, TopFrame::OnBaudChosen)
+    EVT_CHOICE(ID_FREQUENCY, TopFrame::OnFrequencyChosen)
+    EVT_CHOICE(ID_DEVICE, TopFrame::OnDeviceChosen)
+    EVT_CHECKBOX(ID_SCRAMBLE, TopFrame::OnScrambleToggled)
+    EVT_FILEPICKER_CHANGED(ID_FI_PICKER, TopFrame::OnFunctionImagePicked)
+    EVT_BUTTON(ID_LOAD_FI, TopFrame::OnLoadFunctionImage)
+    EVT_BUTTON(ID_START, TopFrame::OnStart)
+    EVT_BUTTON(ID_STOP, TopFrame::OnStop)
+    EVT_BUTTON(ID_SAVE_CONFIG_LOG, TopFrame::OnSaveConfigLog)
+    EVT_BUTTON(ID_CLEAR_CONFIG_LOG, TopFrame::OnClearConfigLog)
+    // Optional Setup page
+    EVT_CHOICE(ID_FILTER, TopFrame::OnFilterChosen)
+    EVT_TEXT_ENTER(ID_VCTCXO, TopFrame::OnVctcxoEntered)
+    EVT_TEXT_ENTER(ID_DEVIATION, TopFrame::OnDeviationEntered)
+    EVT_CHECKBOX(ID_USE_DATA_FILE, TopFrame::OnUseDataFileToggled)
+    EVT_FILEPICKER_CHANGED(ID_DATA_PICKER, TopFrame::OnDataFilePicked)
+    EVT_BUTTON(ID_LOAD_DATA, TopFrame::OnLoadDataFile)
+    // Reflash Device page
+    EVT_BUTTON(ID_DEVICE_ID, TopFrame::OnDeviceIdRequest)
+    EVT_BUTTON(ID_FIRMWARE_INFO, TopFrame::OnFirmwareRequest)
+    EVT_BUTTON(ID_FIRMWARE_CRC, TopFrame::OnCrcRequest)
+    EVT_BUTTON(ID_REFLASH, TopFrame::OnReflashRequest)
+    EVT_FILEPICKER_CHANGED(ID_FIRMWARE_PICKER, TopFrame::OnFirmwarePicked)
+    EVT_BUTTON(ID_LOAD_FIRMWARE, TopFrame::OnLoadFirmware)
+    EVT_BUTTON(ID_SAVE_REFLASH_LOG, TopFrame::OnSaveReflashLog)
+    EVT_BUTTON(ID_CLEAR_REFLASH_LOG, TopFrame::OnClearReflashLog)
+    // Receive poll
+    EVT_TIMER(ID_POLL_TIMER, TopFrame::OnPollTimer)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+TopFrame::TopFrame(const wxString& title)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(850, 480)),
+      pollTimer(this, ID_POLL_TIMER),
+      receiveBuffer(kReceiveBufferSize) {
+    frameTypeNames = namesOf({"Type 0", "Type 1"});
+    modeNames = namesOf({"RX RTCM", "TX RTCM", "TX PRBS", "TX NULL", "RX RAW", "TX RAW"});
+    baudNames = namesOf({"4800", "9600"});
+    // Not sorted by frequency: the board receives the position in this list.
+    frequencyNames = namesOf({"400.0625 MHz", "435.0125 MHz", "469.975 MHz", "446.0125 MHz",
+                              "446.05625 MHz", "462.125 MHz", "462.375 MHz", "462.4 MHz",
+                              "464.5 MHz", "464.55 MHz", "464.725 MHz", "464.75 MHz",
+                              "351.25 MHz", "353.50 MHz", "355.95 MHz", "361.05 MHz",
+                              "363.50 MHz", "365.95 MHz", "350.05 MHz", "366.50 MHz",
+                              "383.50 MHz", "399.55 MHz"});
+    filterNames = namesOf({"RRC 0.2", "RRC 0.2 + SINC"});
+
+    SetIcon(wxICON(sample));
+
+    ioDevice = std::make_unique<IODevice>();
+    functionImage = std::make_unique<FunctionImage>();
+    dataFile = std::make_unique<DataFile>();
+    binaryFile = std::make_unique<BinaryFile>();
+    data1.assign(kWordBufferSize, 0);
+    data2.assign(kWordBufferSize, 0);
+    dataBuffer.assign(kDataBufferSize, 0);
+
+    portList = findSerialDevices();
+    portCount = portCountOf(portList.size());
+
+    notebook = new wxNotebook(this, wxID_ANY);
+    wxPanel* configuration = BuildConfigurationPage(notebook);
+    wxPanel* optionalSetup = BuildOptionalSetupPage(notebook);
+    wxPanel* reflash = BuildReflashPage(notebook);
+    notebook->AddPage(configuration, "Configuration");
+    notebook->AddPage(optionalSetup, "Optional Setup");
+    notebook->AddPage(reflash, "Reflash Device");
+
+    CreateStatusBar(1);
+    SetStatusText(portCount != 0 ? "Select a Function Image file" : "No KM7316B devices found!");
+
+    pollTimer.Start(10, wxTIMER_CONTINUOUS);
+}
+
+TopFrame::~TopFrame() {
+    ioDevice.reset();  // closes the port
+    pollTimer.Stop();
+    rxLog.close();
+}
+
+void TopFrame::ShowErrorDialog(wxString caption, wxString message) {
+    wxMessageDialog dialog(this, message, caption,
+                           wxOK | wxICON_EXCLAMATION | wxCENTRE | wxSTAY_ON_TOP);
+    dialog.ShowModal();
+}
+
+void TopFrame::ShowPortFailure(const wxString& caption, const wxString& status,
+                               const wxString& detail) {
+    SetStatusText(status);
+    ShowErrorDialog(caption, "Check the port is available\n\n" + detail);
+}
