@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/protocol/board_session.h"
+#include "core/protocol/reply_text.h"
 #include "core/transfer/binary_file.h"
 #include "core/transfer/data_file.h"
 #include "core/transfer/function_image.h"
@@ -211,18 +212,20 @@ TEST_F(SessionOnBoard, RequestsGoOutAsFramesAndComeBackClassifiedOnce) {
         std::function<Outcome(BoardSession&)> call;
         const char* frame;
         Answer answer;
+        const char* logged;  // the reply's text in the window's log
     };
     const Case cases[] = {
         {"ID", [](BoardSession& s) { return s.requestIdentity(); }, "7E 0F",
-         {ReplyAction::Identity, 0x0F, "08 4B 4D 37 33 31 36 42 00 00 01 2C 5A 02"}},
+         {ReplyAction::Identity, 0x0F, "08 4B 4D 37 33 31 36 42 00 00 01 2C 5A 02"},
+         "Device is KM7316B \n"},
         {"VERSION", [](BoardSession& s) { return s.requestFirmware(); }, "7E 41 00",
-         {ReplyAction::Firmware, 0x42, "03 01 02"}},
+         {ReplyAction::Firmware, 0x42, "03 01 02"}, "KM7316B ZERAVEL-22: F03.01.02\n"},
         {"CRC", [](BoardSession& s) { return s.requestCrc(); }, "7E 43 00",
-         {ReplyAction::Crc, 0x44, "CB F4 39 26"}},
+         {ReplyAction::Crc, 0x44, "CB F4 39 26"}, "Firmware CRC: 0xCB, 0xF4, 0x39, 0x26, \n"},
         {"Load FI", [](BoardSession& s) { return s.requestFunctionImageLoad(); }, "7E 80 00",
-         {ReplyAction::LoadFIAck, 0x81, ""}},
+         {ReplyAction::LoadFIAck, 0x81, ""}, ""},
         {"Load data", [](BoardSession& s) { return s.requestDataLoad(); }, "7E 94 00",
-         {ReplyAction::LoadDataAck, 0x95, ""}},
+         {ReplyAction::LoadDataAck, 0x95, ""}, ""},
     };
     std::vector<std::string> frames;
     for (const Case& c : cases) {
@@ -234,6 +237,7 @@ TEST_F(SessionOnBoard, RequestsGoOutAsFramesAndComeBackClassifiedOnce) {
         const std::vector<Reply> replies = pollFor(1);
         ASSERT_EQ(replies.size(), 1u);
         expectReply(replies[0], c.answer);
+        EXPECT_EQ(reply_text::forReply(replies[0]), c.logged);
         EXPECT_FALSE(c.call(*session).opened);  // already open
         ASSERT_EQ(pollFor(1).size(), 1u);
         frames.insert(frames.end(), 2, c.frame);
