@@ -22,8 +22,8 @@ enum class PortFault : uint8_t {
     Io,           // serial::IOException (missing, busy, no permission, hang-up), any other Error
 };
 
-// The exchange a transfer was at. Named after the host's frame (or the board's answer awaited
-// alone), as the message tables name them.
+// The exchange a transfer was at, named after the host's frame (or the board's answer when
+// nothing is sent).
 enum class Step : uint8_t {
     None,          // not a transfer, or nothing exchanged yet
     // Function Image upload
