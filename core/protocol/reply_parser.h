@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class ReplyParser {
 public:
@@ -61,3 +62,14 @@ enum class ReplyAction {
 };
 
 ReplyAction classify(const ReplyParser::Event& event);
+
+// One finished reply, classified once where it was parsed: what arrived, its code and payload.
+struct Reply {
+    ReplyAction action = ReplyAction::None;
+    uint8_t code = 0;
+    // The payload bytes; empty for a frame whose length byte was 0.
+    std::vector<uint8_t> payload;
+};
+
+// The reply a Dispatch or Show event finished (classified); None for an event of kind None.
+Reply replyOf(const ReplyParser::Event& event);

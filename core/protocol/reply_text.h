@@ -28,6 +28,8 @@ wxString boardText(const uint8_t* payload, size_t length);
 // The text to append for a completed frame that carries a payload (Identity, Firmware, Crc,
 // RxData, BoardText); empty for any other action.
 wxString forPayload(ReplyAction action, const ReplyParser::Event& event);
+// The same for a reply the session's poll returned.
+wxString forReply(const Reply& reply);
 
 // The config log text of a reply without payload; empty when the action logs nothing here
 // (None, and the two upload rows, whose texts belong to the uploads).
