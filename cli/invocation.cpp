@@ -129,8 +129,9 @@ const std::vector<OptionSpec>& options() {
          [](I& inv, const S&) { inv.json = true; }},
         {"--timeout", "SECONDS", kAllCommands, "4", "how long one reply of the board is awaited",
          [](I& inv, const S& v) { inv.timeoutSeconds = positiveSeconds(v); }},
-        {"--mode", "MODE", kSettingsCommands, "RX RTCM",
-         "RX RTCM, TX RTCM, TX PRBS, TX NULL, RX RAW or TX RAW",
+        {"--mode", "MODE", kSettingsCommands | bit(Command::Stop), "RX RTCM",
+         "RX RTCM, TX RTCM, TX PRBS, TX NULL, RX RAW or TX RAW (stop: the mode running, for "
+         "its text)",
          [](I& inv, const S& v) { inv.settings.mode = choiceField(v, kModeNames); }},
         {"--header", "N", kSettingsCommands, "5", "header length in bytes, 5 to 254",
          [](I& inv, const S& v) {
@@ -322,6 +323,7 @@ std::string helpText() {
     appendOptions(text, kAllCommands, true);
     text += "\nSettings of start and rx (the window's fields, defaults and limits; a number\n"
             "beyond its limit is taken as the limit, as the window does):\n";
+    appendOptions(text, kSettingsCommands | bit(Command::Stop), true);
     appendOptions(text, kSettingsCommands, true);
     text += "\nOptions of rx (it ends at the first of --seconds, --frames and Ctrl-C; Ctrl-C\n"
             "sends Stop and keeps every line received):\n";
