@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/link/outcome.h"
+
 class IODevice;
 class CommandFrame;
+class Exchanges;
 
 namespace msg {
 // Message codes of the catalogue.
@@ -66,6 +69,12 @@ class FrameOf;
 // Serial exceptions pass through. A block of 0 bytes sends nothing and succeeds.
 bool transferChunked(IODevice& device, FrameOf<3 + msg::kChunkSize>& chunk, uint8_t chunkCode,
                      const uint8_t* block, uint32_t size, CommandFrame& ack);
+// The same bytes as one exchange of `exchanges` per chunk, at `step`: the cancel flag is read
+// before each chunk, progress counts each acknowledged chunk's bytes. Returns true when every
+// chunk was acknowledged (the opposite sense of transferChunked: Exchanges' steps all say
+// "may go on"); false with the reason in exchanges' outcome.
+bool sendChunks(Exchanges& exchanges, Step step, FrameOf<3 + msg::kChunkSize>& chunk,
+                uint8_t chunkCode, const uint8_t* block, uint32_t size, CommandFrame& ack);
 
 // The frame bytes live in the derived type's inline buffer; frame_ always points there.
 class CommandFrame {
@@ -83,6 +92,12 @@ public:
     // code byte other than this frame's; on success copies bytes 3.. into this payload.
     // A frame longer than 8 bytes cannot be received this way and fails without reading.
     bool receive(IODevice& device);
+    // The same, telling what came: whether all totalLength bytes arrived, and the code byte.
+    struct Seen {
+        bool whole = false;
+        uint8_t code = 0;
+    };
+    bool receive(IODevice& device, Seen& seen);
 
     static constexpr uint8_t kMaxReceiveLength = 8;
 
@@ -103,8 +118,8 @@ protected:
     uint8_t total_;
     uint8_t capacity_;
 
-    friend bool transferChunked(IODevice&, FrameOf<3 + msg::kChunkSize>&, uint8_t, const uint8_t*,
-                                uint32_t, CommandFrame&);
+    friend bool sendChunks(Exchanges&, Step, FrameOf<3 + msg::kChunkSize>&, uint8_t,
+                           const uint8_t*, uint32_t, CommandFrame&);
 };
 
 // The inline buffer is a base placed before CommandFrame, so it exists before the
@@ -232,6 +247,14 @@ template <uint8_t Code, typename Ack>
 bool transferBlock(IODevice& device, ChunkFrame<Code>& chunk, const uint8_t* block, uint32_t size) {
     Ack ack;
     return transferChunked(device, chunk, Code, block, size, ack);
+}
+
+// One chunked transfer as exchanges (see sendChunks).
+template <uint8_t Code, typename Ack>
+bool sendChunked(Exchanges& exchanges, Step step, ChunkFrame<Code>& chunk, const uint8_t* block,
+                 uint32_t size) {
+    Ack ack;
+    return sendChunks(exchanges, step, chunk, Code, block, size, ack);
 }
 
 // The 16-byte settings block written raw right after StartDemo.

@@ -85,3 +85,12 @@ ReplyAction classify(const ReplyParser::Event& event) {
     }
     return ReplyAction::None;
 }
+
+Reply replyOf(const ReplyParser::Event& event) {
+    Reply reply;
+    reply.action = classify(event);
+    reply.code = event.code;
+    if (event.kind == ReplyParser::Event::Kind::Show && event.payload != nullptr)
+        reply.payload.assign(event.payload, event.payload + event.length);
+    return reply;
+}

@@ -99,6 +99,16 @@ wxString forPayload(ReplyAction action, const ReplyParser::Event& event) {
     }
 }
 
+wxString forReply(const Reply& reply) {
+    ReplyParser::Event event;
+    event.kind = reply.payload.empty() ? ReplyParser::Event::Kind::Dispatch
+                                       : ReplyParser::Event::Kind::Show;
+    event.code = reply.code;
+    event.payload = reply.payload.data();
+    event.length = reply.payload.size();
+    return forPayload(reply.action, event);
+}
+
 wxString forStatusReply(ReplyAction action, bool receiveMode) {
     switch (action) {
     case ReplyAction::FILoaded: return kFILoaded;

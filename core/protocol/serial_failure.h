@@ -3,22 +3,16 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <utility>
 
-#include "core/link/serial.h"
+#include "core/link/outcome.h"
 
 // Runs `action`. Returns the serial layer's text when it threw one of the serial exceptions, or
 // std::invalid_argument (an open without a port name); nothing when it returned. Any other
 // exception passes through.
 template <typename Action>
 std::optional<std::string> serialFailureOf(Action&& action) {
-    try {
-        action();
-        return std::nullopt;
-    } catch (const serial::Error& e) {
-        return std::string(e.what());
-    } catch (const std::invalid_argument& e) {
-        return std::string(e.what());
-    }
+    if (auto failure = portFailureOf(std::forward<Action>(action))) return failure->text;
+    return std::nullopt;
 }

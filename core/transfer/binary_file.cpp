@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/link/command_frame.h"
+#include "core/link/exchanges.h"
 #include "core/link/io_device.h"
-#include "core/link/serial.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ bool fileLength(std::FILE* f, uint64_t& length) {
     return true;
 }
 
-// One raw handshake byte; true when it arrived and is the expected one.
-bool awaitByte(IODevice& device, uint8_t expected) {
-    uint8_t answer = 0;
-    return device.read(&answer, 1) == 1 && answer == expected;
+Outcome fileFailed() {
+    Outcome o;
+    o.kind = Outcome::Kind::FileFailed;
+    return o;
 }
 
 }  // namespace
@@ -63,12 +63,18 @@ uint8_t BinaryFile::measure() {
 }
 
 uint8_t BinaryFile::flash(IODevice& device) {
-    if (path_.empty()) return 1;
+    return flashTracked(device, TransferHooks()).ok() ? 0 : 1;
+}
+
+Outcome BinaryFile::flashTracked(IODevice& device, const TransferHooks& hooks) {
+    if (path_.empty()) return fileFailed();
     // Measured again on the open file: a firmware rebuilt since the pick goes out whole.
     File file(path_);
-    if (!file.handle || !measureOpen(file.handle) || !sizeAllowed()) return 1;
-    try {
+    if (!file.handle || !measureOpen(file.handle) || !sizeAllowed()) return fileFailed();
+    Exchanges x(device, hooks, blocks_);
+    return x.run([&] {
         // A late answer waiting at the port must not pass for FlashReady.
+        x.at(Step::Drain);
         uint8_t block[msg::kFlashBlockSize];
         for (size_t waiting; (waiting = device.available()) > 0;) {
             if (device.read(block, waiting < sizeof block ? waiting : sizeof block) == 0) break;
@@ -76,19 +82,24 @@ uint8_t BinaryFile::flash(IODevice& device) {
 
         ArmCodeFlashReq announce;
         announce.setBlockCount(uint8_t(blocks_));
-        if (announce.send(device)) return 1;
+        if (!x.proceed(Step::ArmCodeFlash) || !x.send(announce)) return;
+        if (!x.awaitByte(msg::FlashReady)) return;
+        x.finished(0);
 
         for (uint16_t n = 0; n < blocks_; ++n) {
-            if (!awaitByte(device, msg::FlashReady)) return 1;
+            // Between two exchanges: the board has asked for this block and waits.
+            if (!x.proceed(Step::FlashBlock)) return;
             const bool last = n + 1 == blocks_;
             const size_t wanted = (last && remainder_ > 0) ? remainder_ : sizeof block;
             std::memset(block, 0, sizeof block);
             // A file cut short since it was measured: stop rather than send a wrong image.
-            if (std::fread(block, 1, wanted, file.handle) != wanted) return 1;
-            if (device.write(block, sizeof block) != sizeof block) return 1;
+            if (std::fread(block, 1, wanted, file.handle) != wanted) {
+                x.fail(Outcome::Kind::FileFailed);
+                return;
+            }
+            if (!x.write(block, sizeof block)) return;
+            if (!x.awaitByte(last ? msg::FlashDone : msg::FlashReady)) return;
+            x.finished(1);
         }
-        return awaitByte(device, msg::FlashDone) ? 0 : 1;
-    } catch (const serial::Error&) {
-        return 1;
-    }
+    });
 }

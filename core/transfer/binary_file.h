@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "core/link/outcome.h"
+
 class IODevice;
 
 // 255 blocks of 512 bytes: the block count travels in one byte.
@@ -40,6 +42,12 @@ public:
     // (nothing sent), on a missing or wrong handshake byte, a short write, a short file read,
     // or a serial exception (caught).
     uint8_t flash(IODevice& device);
+    // The same bytes with progress (blocks the board took of blocks()) and cancel, and the
+    // result as an Outcome. Cancel is read after a FlashReady, before the block it asks for.
+    // FileFailed: the file cannot be read or its size is not allowed (nothing sent), or it was
+    // cut short since it was measured (at Step::FlashBlock). BoardFailed: a handshake byte
+    // (awaited 0x12 FlashReady or 0x10 FlashDone) missing or wrong.
+    Outcome flashTracked(IODevice& device, const TransferHooks& hooks);
 
 private:
     // Takes the figures from an open file; false when its length cannot be taken.

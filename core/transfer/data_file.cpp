@@ -1,8 +1,8 @@
 #include "core/transfer/data_file.h"
 
 #include "core/link/command_frame.h"
+#include "core/link/exchanges.h"
 #include "core/link/io_device.h"
-#include "core/link/serial.h"
 #include "core/transfer/hex_value.h"
 
 DataFile::~DataFile() = default;
@@ -30,15 +30,22 @@ uint8_t DataFile::read(uint8_t* destination, size_t capacity) {
 }
 
 uint8_t DataFile::upload(IODevice& device, const uint8_t* bytes) {
-    if (bytes == nullptr && count_ > 0) return 1;
-    try {
+    return uploadTracked(device, bytes, TransferHooks()).ok() ? 0 : 1;
+}
+
+Outcome DataFile::uploadTracked(IODevice& device, const uint8_t* bytes,
+                                const TransferHooks& hooks) const {
+    Exchanges x(device, hooks, count_);
+    if (bytes == nullptr && count_ > 0) {
+        x.fail(Outcome::Kind::FileFailed);
+        return x.outcome();
+    }
+    return x.run([&] {
         SendDataHdr header;
         header.setByteCount(count_);
         SendDataHdrAck ack;
-        if (header.send(device) || ack.receive(device)) return 1;
+        if (!x.exchange(Step::SendDataHdr, header, ack)) return;
         SendData chunk;
-        return transferBlock<msg::SendData, SendDataAck>(device, chunk, bytes, count_) ? 1 : 0;
-    } catch (const serial::Error&) {
-        return 1;
-    }
+        sendChunked<msg::SendData, SendDataAck>(x, Step::SendData, chunk, bytes, count_);
+    });
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/link/outcome.h"
+
 class IODevice;
 
 // Bytes of the frame's data buffer: the most values a data file may hold.
@@ -34,6 +36,10 @@ public:
     // of at most 128. Returns 0 on success, 1 on a failed send, a missing or wrong answer, a
     // serial exception (caught) or a null bytes pointer with count() > 0.
     uint8_t upload(IODevice& device, const uint8_t* bytes);
+    // The same exchanges with progress (bytes acknowledged of count()) and cancel, and the
+    // result as an Outcome (FileFailed: null bytes with count() > 0, nothing sent).
+    Outcome uploadTracked(IODevice& device, const uint8_t* bytes,
+                          const TransferHooks& hooks) const;
 
 private:
     std::string path_;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/link/command_frame.h"
+#include "core/link/exchanges.h"
 #include "core/link/io_device.h"
-#include "core/link/serial.h"
 #include "core/transfer/hex_value.h"
 
 // Words go out as they lie in memory, low byte first.
@@ -133,21 +133,21 @@ uint8_t FunctionImage::readAll(uint16_t* data1, uint16_t* data2) {
 
 namespace {
 
-bool sendHeader(IODevice& device, uint16_t start, uint16_t words) {
+bool sendHeader(Exchanges& x, uint16_t start, uint16_t words) {
     SendDbHdr header;
     header.setStartAddress(start);
     header.setWordLength(words);
     SendDbHdrAck ack;
-    return header.send(device) || ack.receive(device);
+    return x.exchange(Step::SendDbHdr, header, ack);
 }
 
-// Header, then the words in acknowledged chunks. True on failure.
-bool sendBlock(IODevice& device, SendDbData& chunk, uint16_t start, uint16_t words,
+// Header, then the words in acknowledged chunks. True when every exchange went through.
+bool sendBlock(Exchanges& x, SendDbData& chunk, uint16_t start, uint16_t words,
                const uint16_t* data) {
-    if (sendHeader(device, start, words)) return true;
+    if (!sendHeader(x, start, words)) return false;
     const uint32_t bytes = uint32_t(words) * 2;
-    return transferBlock<msg::SendDbData, SendDbDataAck>(
-        device, chunk, reinterpret_cast<const uint8_t*>(data), bytes);
+    return sendChunked<msg::SendDbData, SendDbDataAck>(
+        x, Step::SendDbData, chunk, reinterpret_cast<const uint8_t*>(data), bytes);
 }
 
 void putLittleEndian(uint8_t* at, uint16_t word) {
@@ -158,18 +158,26 @@ void putLittleEndian(uint8_t* at, uint16_t word) {
 }  // namespace
 
 uint8_t FunctionImage::upload(IODevice& device) {
+    return uploadTracked(device, TransferHooks()).ok() ? 0 : 1;
+}
+
+Outcome FunctionImage::uploadTracked(IODevice& device, const TransferHooks& hooks) {
+    Exchanges x(device, hooks, 2 * (uint32_t(db1Len_) + db2Len_));
     // A stray LoadFIAck, or an image whose read failed: nothing to send.
-    if (!readable() || db1Data_ == nullptr || db2Data_ == nullptr) return 1;
-    try {
+    if (!readable() || db1Data_ == nullptr || db2Data_ == nullptr) {
+        x.fail(Outcome::Kind::FileFailed);
+        return x.outcome();
+    }
+    return x.run([&] {
         SendNdb ndb;
         ndb.setBlockCount(uint8_t(nDb_));
         SendNdbAck ndbAck;
-        if (ndb.send(device) || ndbAck.receive(device)) return 1;
+        if (!x.exchange(Step::SendNdb, ndb, ndbAck)) return;
 
         SendDbData chunk;
-        if (sendBlock(device, chunk, db1Ptr_, db1Len_, db1Data_)) return 1;
-        if (sendBlock(device, chunk, db2Ptr_, db2Len_, db2Data_)) return 1;
-        if (sendHeader(device, activatePtr_, activateLen_)) return 1;
+        if (!sendBlock(x, chunk, db1Ptr_, db1Len_, db1Data_)) return;
+        if (!sendBlock(x, chunk, db2Ptr_, db2Len_, db2Data_)) return;
+        if (!sendHeader(x, activatePtr_, activateLen_)) return;
 
         uint8_t sums[8];
         putLittleEndian(sums + 0, db1ChkHi_);
@@ -179,17 +187,17 @@ uint8_t FunctionImage::upload(IODevice& device) {
         FICheckSum checkSum;
         checkSum.setPayload(sums, sizeof sums);
         FICheckSumAck checkSumAck;
-        if (checkSum.send(device) || checkSumAck.receive(device)) return 1;
+        if (!x.exchange(Step::FICheckSum, checkSum, checkSumAck)) return;
 
         FIProdCode query;
         FIProdCodeAck answer;
-        if (query.send(device) || answer.receive(device)) return 1;
+        if (!x.exchange(Step::FIProdCode, query, answer)) return;
         setProductCode(answer.productCode());
         setFiVersion(answer.fiVersion());
 
+        // The board's verdict follows the answer unasked: read it, whatever the cancel flag says.
+        x.at(Step::FILoaded);
         FILoaded loaded;
-        return loaded.receive(device) ? 1 : 0;
-    } catch (const serial::Error&) {
-        return 1;
-    }
+        x.receive(loaded);
+    });
 }

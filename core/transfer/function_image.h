@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/link/outcome.h"
+
 class IODevice;
 
 class FunctionImage {
@@ -32,6 +34,10 @@ public:
     // board confirmed with FILoaded, 1 on any failure (nothing is sent when no readable
     // image is held). Serial exceptions are caught and give 1.
     virtual uint8_t upload(IODevice& device);
+    // The same exchanges with progress (bytes of both blocks acknowledged) and cancel, and
+    // the result as an Outcome: FileFailed when no readable image is held (nothing sent);
+    // BoardFailed at Step::FILoaded with answer 0x8D when the board refused the image.
+    Outcome uploadTracked(IODevice& device, const TransferHooks& hooks);
 
     virtual uint16_t nDb() const { return nDb_; }
     virtual uint16_t db1Ptr() const { return db1Ptr_; }
