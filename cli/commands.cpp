@@ -206,9 +206,10 @@ private:
     }
 
     // Polls until a reply that `wanted` accepts arrives (Got, the reply in `got`), `limit`
-    // seconds pass, Ctrl-C or a port failure (its outcome in portOutcome_). Replies before it
-    // go to other(); those behind it wait for the next call.
-    Wait await(const std::function<bool(const Reply&)>& wanted, Reply& got, double limit) {
+    // seconds pass, Ctrl-C (when `interruptible`) or a port failure (its outcome in
+    // portOutcome_). Replies before it go to other(); those behind it wait for the next call.
+    Wait await(const std::function<bool(const Reply&)>& wanted, Reply& got, double limit,
+               bool interruptible = true) {
         const auto end = Clock::now() + std::chrono::duration<double>(limit);
         std::vector<Reply> replies;
         for (;;) {
@@ -221,7 +222,7 @@ private:
                 }
                 other(reply);
             }
-            if (interrupted_) return Wait::Interrupted;
+            if (interruptible && interrupted_) return Wait::Interrupted;
             if (Clock::now() >= end) return Wait::TimedOut;
             const Outcome o = session_.poll(replies);
             for (Reply& r : replies) pending_.push_back(std::move(r));
@@ -393,11 +394,12 @@ private:
         return true;
     }
 
-    // StopDemo and its echo; received data that comes before the echo is still written.
+    // StopDemo and its echo, also after Ctrl-C; received data that comes before the echo is
+    // still written.
     bool stopRun() {
         Reply echo;
         if (!check(session_.stopDemo(), "Stop") ||
-            !waited(await(is(ReplyAction::StopEcho), echo, inv_.timeoutSeconds), "Stop"))
+            !waited(await(is(ReplyAction::StopEcho), echo, inv_.timeoutSeconds, false), "Stop"))
             return false;
         log(reply_text::forStatusReply(ReplyAction::StopEcho, isReceiveMode(inv_.settings.mode)));
         return true;
