@@ -6,6 +6,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -72,7 +73,9 @@ std::string hexBytes(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-uint8_t byteAt(const Reply& reply, size_t i) { return i < reply.payload.size() ? reply.payload[i] : 0; }
+uint8_t byteAt(const Reply& reply, size_t i) {
+    return i < reply.payload.size() ? reply.payload[i] : 0;
+}
 
 // What a failed session call means for the run: its verdict and one line saying why.
 struct Failure {
@@ -134,10 +137,22 @@ public:
     }
 
     BoardResult run() {
+        if (!begin()) {
+            session_.close();
+            return std::move(result_);
+        }
         switch (inv_.command) {
-        case Command::Id: identity(); break;
-        case Command::Version: version(); break;
-        case Command::Crc: crc(); break;
+        case Command::Id:
+            ask(&BoardSession::requestIdentity, ReplyAction::Identity, "ID",
+                &BoardRun::addIdentityFigures);
+            break;
+        case Command::Version:
+            ask(&BoardSession::requestFirmware, ReplyAction::Firmware, "VERSION",
+                &BoardRun::addVersionFigures);
+            break;
+        case Command::Crc:
+            ask(&BoardSession::requestCrc, ReplyAction::Crc, "CRC", &BoardRun::addCrcFigures);
+            break;
         case Command::LoadFi: loadFunctionImage(); break;
         case Command::LoadData: loadData(); break;
         case Command::Start: start(); break;
@@ -152,6 +167,19 @@ public:
 
 private:
     enum class Wait { Got, TimedOut, Interrupted, PortFailed };
+
+    // Opens the port and drops what an earlier program left waiting there (a late answer is
+    // no answer to this run's requests).
+    bool begin() {
+        if (!check(session_.open(), "open")) return false;
+        std::vector<Reply> stale;
+        for (int reads = 0; reads < 64; ++reads) {
+            const Outcome o = session_.poll(stale);
+            if (!o.ok()) return check(o, "open");
+            if (o.done == 0) break;
+        }
+        return true;
+    }
 
     bool fail(Verdict verdict, const std::string& message) {
         result_.verdict = verdict;
@@ -265,33 +293,22 @@ private:
             .add("version", format("F%02X.%02X.%02X", byteAt(fw, 0), byteAt(fw, 1), byteAt(fw, 2)));
     }
 
-    void identity() {
+    // ID, VERSION and CRC: one request, and its answer as the window logs it.
+    void ask(Outcome (BoardSession::*request)(), ReplyAction action, const char* name,
+             void (BoardRun::*figures)(const Reply&)) {
         Reply reply;
-        if (!query(&BoardSession::requestIdentity, ReplyAction::Identity, "ID", reply)) return;
+        if (!query(request, action, name, reply)) return;
         const wxString text = reply_text::forReply(reply);
         record(text);
         result_.message = logLine(utf8(text));
-        result_.figures.add("device_kind", unsigned(byteAt(reply, 0)));
+        (this->*figures)(reply);
     }
 
-    void version() {
-        Reply reply;
-        if (!query(&BoardSession::requestFirmware, ReplyAction::Firmware, "VERSION", reply))
-            return;
-        const wxString text = reply_text::forReply(reply);
-        record(text);
-        result_.message = logLine(utf8(text));
-        addVersionFigures(reply);
+    void addIdentityFigures(const Reply& id) {
+        result_.figures.add("device_kind", unsigned(byteAt(id, 0)));
     }
 
-    void crc() {
-        Reply reply;
-        if (!query(&BoardSession::requestCrc, ReplyAction::Crc, "CRC", reply)) return;
-        const wxString text = reply_text::forReply(reply);
-        record(text);
-        result_.message = logLine(utf8(text));
-        result_.figures.add("crc", hexBytes(reply.payload));
-    }
+    void addCrcFigures(const Reply& crc) { result_.figures.add("crc", hexBytes(crc.payload)); }
 
     TransferHooks hooks(const char* stage) {
         TransferHooks h;
@@ -410,7 +427,7 @@ private:
     }
 
     void stop() {
-        if (check(session_.open(), "Stop") && stopRun()) result_.message = "Demonstration stopped";
+        if (stopRun()) result_.message = "Demonstration stopped";
     }
 
     void writeRxLine(const Reply& reply) {
@@ -456,9 +473,11 @@ private:
         for (;;) {
             for (; !pending_.empty(); pending_.pop_front()) other(pending_.front());
             const double elapsed = secondsSince(started);
-            if (inv_.stopAtFrames) display_.update(index_, "rx", rxFrames_, inv_.settings.frameCount);
-            else if (inv_.seconds) display_.update(index_, "rx", uint64_t(elapsed * 1000),
-                                                   uint64_t(*inv_.seconds * 1000));
+            if (inv_.stopAtFrames)
+                display_.update(index_, "rx", rxFrames_, inv_.settings.frameCount);
+            else if (inv_.seconds)
+                display_.update(index_, "rx", uint64_t(elapsed * 1000),
+                                uint64_t(*inv_.seconds * 1000));
             if (interrupted_) endedBy_ = "Ctrl-C";
             else if (inv_.seconds && elapsed >= *inv_.seconds) endedBy_ = "--seconds";
             else if (inv_.stopAtFrames && rxFrames_ >= inv_.settings.frameCount)
@@ -504,7 +523,8 @@ private:
             }
             Reply got;
             const Wait wait = await(is(ReplyAction::Firmware), got, inv_.timeoutSeconds);
-            if (wait == Wait::Interrupted) return fail(Verdict::Interrupted, what + ": interrupted");
+            if (wait == Wait::Interrupted)
+                return fail(Verdict::Interrupted, what + ": interrupted");
             if (wait == Wait::PortFailed) {
                 last = failureOf(portOutcome_);
                 session_.close();
@@ -555,7 +575,7 @@ private:
         Reply crcReply;
         if (!query(&BoardSession::requestCrc, ReplyAction::Crc, "CRC", crcReply)) return;
         log(reply_text::forReply(crcReply));
-        result_.figures.add("crc", hexBytes(crcReply.payload));
+        addCrcFigures(crcReply);
         result_.message = "File loaded into flash memory. " + logLine(utf8(versionText));
         if (inv_.verify) verify(fw);
     }
@@ -564,8 +584,8 @@ private:
         const auto fields = firmwareNameFields(pathText(inv_.file));
         if (!fields) return;  // refused before anything was sent
         const auto hex = [](const wxString& s) { return std::strtoul(s.utf8_str(), nullptr, 16); };
-        const bool same = fields->kind == long(byteAt(fw, 0)) && hex(fields->major) == byteAt(fw, 1) &&
-                          hex(fields->minor) == byteAt(fw, 2);
+        const bool same = fields->kind == long(byteAt(fw, 0)) &&
+                          hex(fields->major) == byteAt(fw, 1) && hex(fields->minor) == byteAt(fw, 2);
         result_.figures.add("verified", same);
         if (same) {
             result_.message += " Verified against the file's name.";
@@ -601,7 +621,8 @@ std::optional<std::string> refuseFile(const Invocation& inv) {
         FunctionImage image;
         std::vector<uint16_t> data1(kWordBufferSize), data2(kWordBufferSize);
         image.setPath(inv.file);
-        if (image.readAll(data1.data(), data2.data()) != 0) return refusal(kFunctionImageRefused, inv.file);
+        if (image.readAll(data1.data(), data2.data()) != 0)
+            return refusal(kFunctionImageRefused, inv.file);
         return std::nullopt;
     }
     case Command::LoadData: {
@@ -629,8 +650,9 @@ std::vector<std::string> fileAnnouncement(const Invocation& inv) {
     std::vector<std::string> lines;
     if (inv.command != Command::Flash) return lines;
     for (const wxString& text : firmwareNameLines(pathText(inv.file))) {
-        const std::string line = logLine(utf8(text));
-        if (!line.empty()) lines.push_back(line);
+        std::istringstream in(utf8(text));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) lines.push_back(line);
     }
     return lines;
 }

@@ -130,8 +130,8 @@ const std::vector<OptionSpec>& options() {
         {"--timeout", "SECONDS", kAllCommands, "4", "how long one reply of the board is awaited",
          [](I& inv, const S& v) { inv.timeoutSeconds = positiveSeconds(v); }},
         {"--mode", "MODE", kSettingsCommands | bit(Command::Stop), "RX RTCM",
-         "RX RTCM, TX RTCM, TX PRBS, TX NULL, RX RAW or TX RAW (stop: the mode running, for "
-         "its text)",
+         "RX RTCM, TX RTCM, TX PRBS, TX NULL, RX RAW or TX RAW (stop takes it too: the mode "
+         "that runs chooses \"Rx stopped\" or \"Tx stopped\")",
          [](I& inv, const S& v) { inv.settings.mode = choiceField(v, kModeNames); }},
         {"--header", "N", kSettingsCommands, "5", "header length in bytes, 5 to 254",
          [](I& inv, const S& v) {
@@ -170,20 +170,21 @@ const std::vector<OptionSpec>& options() {
         {"--use-data-file", "on|off", kSettingsCommands, "off",
          "tell the board to use the loaded data file (the Data File box's Select)",
          [](I& inv, const S& v) { inv.settings.useDataFile = onOff(v); }},
-        {"--seconds", "N", bit(Command::Rx), "", "rx: end the run after N seconds",
+        {"--seconds", "N", bit(Command::Rx), "", "end the run after N seconds",
          [](I& inv, const S& v) { inv.seconds = positiveSeconds(v); }},
         {"--out", "FILE", bit(Command::Rx), "rx_log.txt",
-         "rx: the receive log; with several boards each gets FILE with its device name added",
+         "the receive log, one line per RxData frame; with several boards each board's "
+         "device name is added to FILE",
          [](I& inv, const S& v) {
              if (v.empty()) fail("the file name is empty");
              inv.out = v;
          }},
         {"--verify", nullptr, bit(Command::Flash), "",
-         "flash: fail unless VERSION then reports the kind and version the file's name "
-         "announces (..._Fkk.mm.nn.bin)",
+         "fail, after the flash, unless VERSION then reports the kind and version the "
+         "file's name announces (..._Fkk.mm.nn.bin)",
          [](I& inv, const S&) { inv.verify = true; }},
         {"--retries", "N", bit(Command::Flash), "10",
-         "flash: VERSION asked at most N times (0.5 s apart) while the board restarts",
+         "ask VERSION at most N times (0.5 s apart) while the board restarts",
          [](I& inv, const S& v) {
              if (v.empty() || v.size() > 4 || !allDigits(v) || std::atoi(v.c_str()) < 1)
                  fail("'" + v + "' is not a number from 1 to 9999");
@@ -293,15 +294,40 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 namespace {
 
+// A help entry: the name and its argument in a column of 24, then the text wrapped at 80.
+std::string helpLine(const char* name, const char* argument, const std::string& help) {
+    constexpr size_t kColumn = 24;
+    constexpr size_t kWidth = 80;
+    std::string text = std::string("  ") + name + (argument ? std::string(" ") + argument : "");
+    if (text.size() < kColumn)
+        text.resize(kColumn, ' ');
+    else
+        text += "\n" + std::string(kColumn, ' ');
+    size_t lineStart = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+    size_t at = 0;
+    while (at < help.size()) {
+        size_t end = help.find(' ', at);
+        if (end == std::string::npos) end = help.size();
+        const std::string word = help.substr(at, end - at);
+        const bool fresh = text.size() - lineStart == kColumn;
+        if (!fresh && text.size() - lineStart + 1 + word.size() > kWidth) {
+            text += "\n" + std::string(kColumn, ' ');
+            lineStart = text.size() - kColumn;
+        } else if (!fresh) {
+            text += ' ';
+        }
+        text += word;
+        at = end + 1;
+    }
+    return text;
+}
+
 void appendOptions(std::string& text, unsigned commands, bool exactly) {
     for (const OptionSpec& o : options()) {
         if (exactly ? o.commands != commands : !(o.commands & commands)) continue;
-        std::string left = std::string("  ") + o.name + (o.argument ? std::string(" ") + o.argument : "");
-        if (left.size() < 24) left.resize(24, ' ');
-        else left += "\n" + std::string(24, ' ');
-        text += left + o.help;
-        if (*o.byDefault) text += std::string(" [default: ") + o.byDefault + "]";
-        text += "\n";
+        std::string help = o.help;
+        if (*o.byDefault) help += std::string(" [default: ") + o.byDefault + "]";
+        text += helpLine(o.name, o.argument, help) + "\n";
     }
 }
 
@@ -310,15 +336,12 @@ void appendOptions(std::string& text, unsigned commands, bool exactly) {
 std::string helpText() {
     std::string text =
         "Usage: zeravel-cli [--port NAME]... [--json] COMMAND [ARGUMENTS] [OPTIONS]\n"
-        "Drives KM7316B boards from a shell. With several --port options the command runs on\n"
-        "every board at once, one result line per board on stdout. Progress and the boards'\n"
-        "reports go to stderr (a bar when stderr is a terminal, plain lines otherwise).\n\n"
+        "Drives KM7316B boards from a shell. With several --port options the command\n"
+        "runs on every board at once, one result line per board on stdout. Progress and\n"
+        "the boards' reports go to stderr (a bar when stderr is a terminal, plain lines\n"
+        "otherwise).\n\n"
         "Commands:\n";
-    for (const CommandSpec& c : kCommands) {
-        std::string left = std::string("  ") + c.name + (c.argument ? std::string(" ") + c.argument : "");
-        if (left.size() < 24) left.resize(24, ' ');
-        text += left + c.help + "\n";
-    }
+    for (const CommandSpec& c : kCommands) text += helpLine(c.name, c.argument, c.help) + "\n";
     text += "\nOptions of every command:\n";
     appendOptions(text, kAllCommands, true);
     text += "\nSettings of start and rx (the window's fields, defaults and limits; a number\n"
@@ -331,19 +354,21 @@ std::string helpText() {
     text += "\nOptions of flash:\n";
     appendOptions(text, bit(Command::Flash), true);
     text +=
-        "\nExit codes (with several boards: the code of the first board, in --port order, that "
-        "failed):\n"
+        "\nExit codes (with several boards: the code of the first board, in --port order,\n"
+        "that failed):\n"
         "  0    success on every board\n"
-        "  1    a board refused or failed: no answer, a wrong answer, a failed load or flash,\n"
-        "       a board that does not enter its bootloader, a verification that does not match\n"
+        "  1    a board refused or failed: no answer, a wrong answer, a failed load or\n"
+        "       flash, a board that does not enter its bootloader, a verification that\n"
+        "       does not match\n"
         "  2    usage error: the command line is wrong; nothing was sent\n"
-        "  3    port failure: the port does not exist, is in use by another program, is not\n"
-        "       permitted, or failed while in use\n"
-        "  4    file refused: the file is missing, unreadable or not what the command takes;\n"
-        "       nothing was sent\n"
+        "  3    port failure: the port does not exist, is in use by another program, is\n"
+        "       not permitted, or failed while in use\n"
+        "  4    file refused: the file is missing, unreadable or not what the command\n"
+        "       takes; nothing was sent\n"
         "  130  interrupted by Ctrl-C (an rx run ended by Ctrl-C is a success)\n"
         "\nEnvironment:\n"
-        "  ZERAVEL_PORTS    the ports list shows (':'-separated; empty for none), as in the\n"
+        "  ZERAVEL_PORTS    the ports that list shows and the first of which is the\n"
+        "                   default board (':'-separated; empty for none), as in the\n"
         "                   window, instead of the machine's serial ports\n";
     return text;
 }

@@ -42,14 +42,16 @@ std::string ProgressDisplay::barLine(const std::vector<Entry>& entries, size_t w
     } else {
         for (const Entry& e : entries) {
             if (!line.empty()) line += " | ";
-            line += e.board + " " + (e.started ? std::to_string(e.percent) + "%" : "-");
+            line += e.board + " ";
+            line += e.started ? e.stage + " " + std::to_string(e.percent) + "%" : "-";
         }
     }
     if (line.size() > width - 1) line.resize(width - 1);
     return line;
 }
 
-void ProgressDisplay::update(size_t board, const std::string& stage, uint64_t done, uint64_t total) {
+void ProgressDisplay::update(size_t board, const std::string& stage, uint64_t done,
+                             uint64_t total) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (board >= entries_.size()) return;
     Entry& e = entries_[board];

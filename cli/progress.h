@@ -1,4 +1,4 @@
-// ProgressDisplay and the boards' reports on stderr, from any board's thread. On a terminal one line
+// Progress and the boards' reports on stderr, from any board's thread. On a terminal one line
 // is redrawn (a bar for one board, a percentage per board for several); otherwise plain lines,
 // one per tenth of the way, so a log file stays short and readable.
 #pragma once

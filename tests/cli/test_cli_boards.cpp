@@ -155,7 +155,8 @@ TEST_F(CliBoard, LoadFunctionImage) {
 
 TEST_F(CliBoard, LoadDataFile) {
     SimBoard& b = board();
-    const Result r = cli({"--port", b.path(), "load-data", dir.write("data.txt", "0x41, 0x42, 0x43\n")});
+    const std::string data = dir.write("data.txt", "0x41, 0x42, 0x43\n");
+    const Result r = cli({"--port", b.path(), "load-data", data});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, b.path() + ": Data file loaded\n");
     for (const char* text : {"3 bytes to load", "Data file loading started...", "Data file loaded"})
@@ -287,7 +288,12 @@ TEST_F(CliBoard, FlashFromTheScriptWithVerification) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, b.path() + ": File loaded into flash memory. KM7316B ZERAVEL-22: F03.01.02 "
                                 "Verified against the file's name.\n");
-    for (const char* text : {"KM7316B Script ZERAVEL-22", "Major Version: 01", "ReFlash Requested",
+    // The name's announcement, then the window's texts as they come.
+    EXPECT_EQ(r.err.find(b.path() + ": Selected Firmware: \n" + b.path() +
+                         ": KM7316B Script ZERAVEL-22\n"),
+              0u)
+        << r.err;
+    for (const char* text : {"Major Version: 01", "ReFlash Requested",
                              "KM7316B Bootloader: F01.00.04", "File loaded into flash memory.",
                              "Firmware CRC: 0x73, 0x8E, 0x46, 0x6B, "})
         EXPECT_TRUE(contains(r.err, text)) << text;

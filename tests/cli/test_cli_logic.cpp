@@ -211,8 +211,8 @@ TEST(CliProgress, BarOnATerminal) {
               "/dev/a flash [###############...............] 50%");
     std::vector<ProgressDisplay::Entry> two = {{"/dev/a", "flash", 50, true},
                                                {"/dev/b", "", 0, false}};
-    EXPECT_EQ(ProgressDisplay::barLine(two, 80), "/dev/a 50% | /dev/b -");
-    EXPECT_EQ(ProgressDisplay::barLine(two, 12), "/dev/a 50% ");
+    EXPECT_EQ(ProgressDisplay::barLine(two, 80), "/dev/a flash 50% | /dev/b -");
+    EXPECT_EQ(ProgressDisplay::barLine(two, 12), "/dev/a flas");
     // A note clears the bar, stands on its own line, and the bar comes back below it.
     const std::string text = drawn(true, {"/dev/a"}, [](ProgressDisplay& d) {
         d.update(0, "flash", 255, 255);
