@@ -262,6 +262,23 @@ TEST_F(CliBoard, ReceiveRunEndsBySecondsOrFrames) {
     }
 }
 
+// Several boards receive at once, each into a receive log of its own.
+TEST_F(CliBoard, ReceiveRunOnTwoBoards) {
+    SimBoard& a = board({"--rx-wire", "--seed", "1"});
+    SimBoard& b = board({"--rx-wire", "--seed", "2"});
+    const Result r = cli({"--port", a.path(), "--port", b.path(), "rx", "--data", "8",
+                          "--frames", "2", "--out", "rx.txt"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (SimBoard* s : {&a, &b}) {
+        const std::string file = "rx-pts_" + s->path().substr(9) + ".txt";
+        EXPECT_TRUE(contains(r.out, s->path() + ": Receive run ended by --frames: ")) << r.out;
+        EXPECT_TRUE(contains(r.out, " written to " + file + "\n")) << r.out;
+        const Lines kept = fileLines(dir.path() + "/" + file);
+        EXPECT_GE(kept.size(), 2u);
+        EXPECT_EQ(kept, rxLinesOf(s->trace()));
+    }
+}
+
 TEST_F(CliBoard, CtrlCEndsAReceiveRunKeepingEveryLine) {
     SimBoard& b = board({"--seed", "3"});
     const std::string out = dir.path() + "/run.txt";
