@@ -1,7 +1,5 @@
 #include "gui/top_frame.h"
 
-#include <initializer_list>
-
 #include <wx/choice.h>
 #include <wx/filepicker.h>
 #include <wx/msgdlg.h>
@@ -11,13 +9,15 @@
 
 #include "gui/control_ids.h"
 #include "gui/sample.xpm"
+#include "core/demo/setting_names.h"
 #include "core/transfer/binary_file.h"
 #include "core/transfer/data_file.h"
 #include "core/transfer/function_image.h"
 
 namespace {
 
-wxArrayString namesOf(std::initializer_list<const char*> names) {
+template <typename Names>
+wxArrayString namesOf(const Names& names) {
     wxArrayString list;
     for (const char* name : names) list.Add(name);
     return list;
@@ -68,17 +68,11 @@ TopFrame::TopFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(850, 480)),
       pollTimer(this, ID_POLL_TIMER),
       receiveBuffer(kReceiveBufferSize) {
-    frameTypeNames = namesOf({"Type 0", "Type 1"});
-    modeNames = namesOf({"RX RTCM", "TX RTCM", "TX PRBS", "TX NULL", "RX RAW", "TX RAW"});
-    baudNames = namesOf({"4800", "9600"});
-    // Not sorted by frequency: the board receives the position in this list.
-    frequencyNames = namesOf({"400.0625 MHz", "435.0125 MHz", "469.975 MHz", "446.0125 MHz",
-                              "446.05625 MHz", "462.125 MHz", "462.375 MHz", "462.4 MHz",
-                              "464.5 MHz", "464.55 MHz", "464.725 MHz", "464.75 MHz",
-                              "351.25 MHz", "353.50 MHz", "355.95 MHz", "361.05 MHz",
-                              "363.50 MHz", "365.95 MHz", "350.05 MHz", "366.50 MHz",
-                              "383.50 MHz", "399.55 MHz"});
-    filterNames = namesOf({"RRC 0.2", "RRC 0.2 + SINC"});
+    frameTypeNames = namesOf(kFrameTypeNames);
+    modeNames = namesOf(kModeNames);
+    baudNames = namesOf(kBaudNames);
+    frequencyNames = namesOf(kFrequencyNames);
+    filterNames = namesOf(kFilterNames);
 
     SetIcon(wxICON(sample));
 

@@ -181,6 +181,9 @@ void Serial::Impl::applyTimeouts() {}
 void Serial::Impl::close() {
     if (fd < 0) return;
     // Unlock and close whatever state the device is in; a vanished device still frees the fd.
+    // TIOCEXCL belongs to the tty, not to this descriptor: on a pty whose other side stays
+    // open it would outlive the close and refuse the next open by anyone but root.
+    ::ioctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);
     ::close(fd);  // not retried on EINTR: the descriptor is gone either way on Linux
     fd = -1;

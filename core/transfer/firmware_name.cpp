@@ -41,38 +41,60 @@ wxString firmwareKindName(long kind) {
     }
 }
 
-std::vector<wxString> firmwareNameLines(const wxString& path) {
-    std::vector<wxString> lines;
+namespace {
+
+// What the three expressions read from a path. `invalid` names an expression that did not
+// compile; `present[i]` says whether expVer found field i.
+struct NameMatch {
+    wxString invalid;
+    bool found = false;
+    wxString fields[3];
+    bool present[3] = {false, false, false};
+};
+
+NameMatch matchName(const wxString& path) {
+    NameMatch m;
     wxRegEx expLong(kExpLong, kFlags);
     wxRegEx expShort(kExpShort, kFlags);
     wxRegEx expVer(kExpVer, kFlags);
-    if (!expLong.IsValid()) {
-        lines.push_back("expLong is Not Valid\n");
-        return lines;
-    }
-    if (!expShort.IsValid()) {
-        lines.push_back("expShort is Not Valid\n");
-        return lines;
-    }
-    if (!expVer.IsValid()) {
-        lines.push_back("expVer is Not Valid\n");
-        return lines;
-    }
-    if (!expLong.Matches(path)) return lines;
+    if (!expLong.IsValid()) m.invalid = "expLong";
+    else if (!expShort.IsValid()) m.invalid = "expShort";
+    else if (!expVer.IsValid()) m.invalid = "expVer";
+    if (!m.invalid.empty() || !expLong.Matches(path)) return m;
+    m.found = true;
 
     wxString result = expLong.GetMatch(path, 0);
     // The first xx.yy.zz anywhere in the path supplies the fields, folders included.
     if (expShort.Matches(path)) result = expShort.GetMatch(path, 0);
+    for (int i = 0; i < 3; ++i) m.fields[i] = takeField(expVer, result, m.present[i]);
+    return m;
+}
 
-    bool matched = false;
-    wxString field = takeField(expVer, result, matched);
-    if (matched) {
-        lines.push_back("\nSelected Firmware: \n");
-        lines.push_back(firmwareKindName(leadingDecimal(field)) + "\n");
+}  // namespace
+
+std::optional<FirmwareNameFields> firmwareNameFields(const wxString& path) {
+    const NameMatch m = matchName(path);
+    if (!m.found || !m.present[0] || !m.present[1] || !m.present[2]) return std::nullopt;
+    FirmwareNameFields f;
+    f.kind = leadingDecimal(m.fields[0]);
+    f.major = m.fields[1];
+    f.minor = m.fields[2];
+    return f;
+}
+
+std::vector<wxString> firmwareNameLines(const wxString& path) {
+    std::vector<wxString> lines;
+    const NameMatch m = matchName(path);
+    if (!m.invalid.empty()) {
+        lines.push_back(m.invalid + " is Not Valid\n");
+        return lines;
     }
-    field = takeField(expVer, result, matched);
-    if (matched) lines.push_back("Major Version: " + field + "\n");
-    field = takeField(expVer, result, matched);
-    if (matched) lines.push_back("Minor Version: " + field + "\n");
+    if (!m.found) return lines;
+    if (m.present[0]) {
+        lines.push_back("\nSelected Firmware: \n");
+        lines.push_back(firmwareKindName(leadingDecimal(m.fields[0])) + "\n");
+    }
+    if (m.present[1]) lines.push_back("Major Version: " + m.fields[1] + "\n");
+    if (m.present[2]) lines.push_back("Minor Version: " + m.fields[2] + "\n");
     return lines;
 }

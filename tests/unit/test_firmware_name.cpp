@@ -52,4 +52,32 @@ TEST(FirmwareName, PathWithNonAsciiFolder) {
     EXPECT_EQ(lines[1], "KM7316B Script Handler\n");
 }
 
+// The fields a verification compares with the board's VERSION: the same rule as the lines.
+TEST(FirmwareName, Fields) {
+    struct FieldCase {
+        const char* path;
+        bool found;
+        long kind;
+        const char* major;
+        const char* minor;
+    };
+    const FieldCase cases[] = {
+        {"/fw/board_F03.01.02.bin", true, 3, "01", "02"},
+        {"C:\\fw\\zr_F03.1A.0b.bin", true, 3, "1A", "0b"},
+        {"/fw/x_F1A.02.03.bin", true, 1, "02", "03"},
+        {"/fw/x_F0A.01.02.bin", true, 0, "01", "02"},
+        {"/fw/03.04.05/x_F01.02.03.bin", true, 3, "04", "05"},
+        {"/fw/firmware.bin", false, 0, "", ""},
+        {"/fw/01.02.03.bin", false, 0, "", ""},
+    };
+    for (const FieldCase& c : cases) {
+        const auto fields = firmwareNameFields(wxString::FromUTF8(c.path));
+        ASSERT_EQ(fields.has_value(), c.found) << c.path;
+        if (!fields) continue;
+        EXPECT_EQ(fields->kind, c.kind) << c.path;
+        EXPECT_EQ(fields->major, c.major) << c.path;
+        EXPECT_EQ(fields->minor, c.minor) << c.path;
+    }
+}
+
 }  // namespace

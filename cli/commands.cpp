@@ -1,0 +1,664 @@
+#include "cli/commands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "core/demo/demo_settings.h"
+#include "core/demo/setting_names.h"
+#include "core/protocol/board_session.h"
+#include "core/protocol/reply_text.h"
+#include "core/transfer/binary_file.h"
+#include "core/transfer/data_file.h"
+#include "core/transfer/firmware_name.h"
+#include "core/transfer/function_image.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a wait looks at the port, and how long a restarting board is given between two
+// VERSION requests.
+constexpr auto kPollPause = std::chrono::milliseconds(2);
+constexpr auto kRetryPause = std::chrono::milliseconds(500);
+// A Function Image block holds up to 65535 words; the buffers have room for 65536.
+constexpr size_t kWordBufferSize = 65536;
+
+constexpr uint8_t kBootloaderKind = 1;
+bool isBootloaderKind(uint8_t kind) { return kind == kBootloaderKind; }
+bool isScriptKind(uint8_t kind) { return kind == 2 || kind == 3; }
+
+// The window's refusals of a file.
+const char* const kFunctionImageRefused = "Could not read the Function Image!";
+const char* const kDataFileRefused = "Could not read the data file!";
+const char* const kBinaryFileRefused = "Could not read the binary File!";
+const char* const kBinaryFileSize = "The binary File must hold 1 to 130560 bytes!";
+
+// A refusal names the file after the window's text.
+std::string refusal(const char* text, const std::string& file) {
+    return std::string(text) + " (" + file + ")";
+}
+
+std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
+
+wxString pathText(const std::string& path) { return wxString(path.c_str(), *wxConvFileName); }
+
+std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, a, b, c);
+    return text;
+}
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", s);
+    return text;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string hexBytes(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    for (uint8_t b : bytes) text += format(text.empty() ? "%02X" : " %02X", b);
+    return text;
+}
+
+uint8_t byteAt(const Reply& reply, size_t i) {
+    return i < reply.payload.size() ? reply.payload[i] : 0;
+}
+
+// What a failed session call means for the run: its verdict and one line saying why.
+struct Failure {
+    Verdict verdict;
+    std::string message;
+};
+
+std::string awaitedName(const Outcome& o) {
+    if (o.step == Step::ArmCodeFlash || o.step == Step::FlashBlock)
+        return o.awaited == 0x10 ? "FlashDone (0x10)" : "FlashReady (0x12)";
+    return format("0x%02X", o.awaited);
+}
+
+std::string progressOf(const Outcome& o) {
+    if (o.total == 0) return std::string();
+    const bool blocks = o.step == Step::ArmCodeFlash || o.step == Step::FlashBlock;
+    return format(blocks ? " (block %u of %u)" : " (%u of %u bytes)", o.done, o.total);
+}
+
+// Why a session call failed, in words: the serial layer's own text for a port failure.
+Failure failureOf(const Outcome& o) {
+    switch (o.kind) {
+    case Outcome::Kind::Done: return {Verdict::Ok, std::string()};
+    case Outcome::Kind::OpenFailed:
+    case Outcome::Kind::PortFailed: return {Verdict::PortFailure, o.text};
+    case Outcome::Kind::ShortWrite:
+        return {Verdict::PortFailure, "the port did not take the whole frame in time"};
+    case Outcome::Kind::NotOpen: return {Verdict::PortFailure, "the port is not open"};
+    case Outcome::Kind::FileFailed:
+        return {Verdict::FileRefused, "the file cannot be read or is not allowed"};
+    case Outcome::Kind::Cancelled:
+        return {Verdict::Interrupted,
+                std::string("interrupted before ") + stepName(o.step) + progressOf(o)};
+    case Outcome::Kind::BoardFailed: break;
+    }
+    if (o.step == Step::FILoaded && o.answered && o.answer == 0x8D)
+        return {Verdict::BoardFailed, "the board answered FILoadFailed"};
+    const std::string step = stepName(o.step) + progressOf(o);
+    if (!o.answered) return {Verdict::BoardFailed, "no answer to " + step + " within 4 s"};
+    return {Verdict::BoardFailed, step + " was answered with " + format("0x%02X", o.answer) +
+                                      ", not " + awaitedName(o)};
+}
+
+// The failure of a whole transfer: the window's text, then why.
+Failure transferFailure(const char* windowText, const Outcome& o) {
+    Failure f = failureOf(o);
+    if (!f.message.empty() && f.message[0] >= 'a' && f.message[0] <= 'z') f.message[0] -= 32;
+    f.message = std::string(windowText) + " " + f.message;
+    return f;
+}
+
+class BoardRun {
+public:
+    BoardRun(const Invocation& invocation, const std::string& board, size_t index,
+             bool severalBoards, ProgressDisplay& display, const std::atomic<bool>& interrupted)
+        : inv_(invocation), index_(index), severalBoards_(severalBoards), display_(display),
+          interrupted_(interrupted), session_(board) {
+        result_.board = board;
+    }
+
+    BoardResult run() {
+        if (!begin()) {
+            session_.close();
+            return std::move(result_);
+        }
+        switch (inv_.command) {
+        case Command::Id:
+            ask(&BoardSession::requestIdentity, ReplyAction::Identity, "ID",
+                &BoardRun::addIdentityFigures);
+            break;
+        case Command::Version:
+            ask(&BoardSession::requestFirmware, ReplyAction::Firmware, "VERSION",
+                &BoardRun::addVersionFigures);
+            break;
+        case Command::Crc:
+            ask(&BoardSession::requestCrc, ReplyAction::Crc, "CRC", &BoardRun::addCrcFigures);
+            break;
+        case Command::LoadFi: loadFunctionImage(); break;
+        case Command::LoadData: loadData(); break;
+        case Command::Start: start(); break;
+        case Command::Stop: stop(); break;
+        case Command::Rx: receive(); break;
+        case Command::Flash: flash(); break;
+        case Command::List: break;
+        }
+        session_.close();
+        return std::move(result_);
+    }
+
+private:
+    enum class Wait { Got, TimedOut, Interrupted, PortFailed };
+
+    // Opens the port and drops what an earlier program left waiting there (a late answer is
+    // no answer to this run's requests).
+    bool begin() {
+        if (!check(session_.open(), "open")) return false;
+        std::vector<Reply> stale;
+        for (int reads = 0; reads < 64; ++reads) {
+            const Outcome o = session_.poll(stale);
+            if (!o.ok()) return check(o, "open");
+            if (o.done == 0) break;
+        }
+        return true;
+    }
+
+    bool fail(Verdict verdict, const std::string& message) {
+        result_.verdict = verdict;
+        result_.message = message;
+        return false;
+    }
+
+    bool failWith(const Failure& failure) { return fail(failure.verdict, failure.message); }
+
+    // True when the call was done; otherwise the run fails with what the outcome says.
+    bool check(const Outcome& o, const std::string& what) {
+        if (o.ok()) return true;
+        Failure f = failureOf(o);
+        if (!o.portFailed()) f.message = what + ": " + f.message;
+        return failWith(f);
+    }
+
+    // A window text into the result's log, line by line.
+    void record(const wxString& text) {
+        std::string rest = utf8(text);
+        while (!rest.empty()) {
+            const size_t end = rest.find('\n');
+            result_.log.push_back(logLine(rest.substr(0, end)));
+            rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+        }
+    }
+
+    // Recorded, and shown on stderr as it happens.
+    void log(const wxString& text) {
+        const size_t first = result_.log.size();
+        record(text);
+        for (size_t i = first; i < result_.log.size(); ++i) display_.note(index_, result_.log[i]);
+    }
+
+    // A reply nobody waits for: received data goes to the receive log, the rest is shown as
+    // the window would show it.
+    void other(const Reply& reply) {
+        switch (reply.action) {
+        case ReplyAction::RxData: writeRxLine(reply); return;
+        case ReplyAction::BoardText: {
+            const std::string text = logLine(utf8(reply_text::forReply(reply)));
+            if (!text.empty()) display_.note(index_, text);
+            return;
+        }
+        case ReplyAction::Identity:
+        case ReplyAction::Firmware:
+        case ReplyAction::Crc: log(reply_text::forReply(reply)); return;
+        default:
+            log(reply_text::forStatusReply(reply.action, isReceiveMode(inv_.settings.mode)));
+            return;
+        }
+    }
+
+    // Polls until a reply that `wanted` accepts arrives (Got, the reply in `got`), `limit`
+    // seconds pass, Ctrl-C (when `interruptible`) or a port failure (its outcome in
+    // portOutcome_). Replies before it go to other(); those behind it wait for the next call.
+    Wait await(const std::function<bool(const Reply&)>& wanted, Reply& got, double limit,
+               bool interruptible = true) {
+        const auto end = Clock::now() + std::chrono::duration<double>(limit);
+        std::vector<Reply> replies;
+        for (;;) {
+            while (!pending_.empty()) {
+                Reply reply = std::move(pending_.front());
+                pending_.pop_front();
+                if (wanted(reply)) {
+                    got = std::move(reply);
+                    return Wait::Got;
+                }
+                other(reply);
+            }
+            if (interruptible && interrupted_) return Wait::Interrupted;
+            if (Clock::now() >= end) return Wait::TimedOut;
+            const Outcome o = session_.poll(replies);
+            for (Reply& r : replies) pending_.push_back(std::move(r));
+            if (!o.ok() && pending_.empty()) {
+                portOutcome_ = o;
+                return Wait::PortFailed;
+            }
+            if (replies.empty()) std::this_thread::sleep_for(kPollPause);
+        }
+    }
+
+    static std::function<bool(const Reply&)> is(ReplyAction action) {
+        return [action](const Reply& r) { return r.action == action; };
+    }
+
+    // Turns a wait that did not get its reply into the run's failure.
+    bool waited(Wait wait, const std::string& what) {
+        switch (wait) {
+        case Wait::Got: return true;
+        case Wait::TimedOut:
+            return fail(Verdict::BoardFailed,
+                        "no answer to " + what + " within " + seconds(inv_.timeoutSeconds));
+        case Wait::Interrupted: return fail(Verdict::Interrupted, what + ": interrupted");
+        case Wait::PortFailed: return check(portOutcome_, what);
+        }
+        return false;
+    }
+
+    // One request and the reply it asks for.
+    bool query(Outcome (BoardSession::*request)(), ReplyAction action, const std::string& what,
+               Reply& got) {
+        return check((session_.*request)(), what) &&
+               waited(await(is(action), got, inv_.timeoutSeconds), what);
+    }
+
+    void addVersionFigures(const Reply& fw) {
+        result_.figures.add("kind", unsigned(byteAt(fw, 0)))
+            .add("major", unsigned(byteAt(fw, 1)))
+            .add("minor", unsigned(byteAt(fw, 2)))
+            .add("version", format("F%02X.%02X.%02X", byteAt(fw, 0), byteAt(fw, 1), byteAt(fw, 2)));
+    }
+
+    // ID, VERSION and CRC: one request, and its answer as the window logs it.
+    void ask(Outcome (BoardSession::*request)(), ReplyAction action, const char* name,
+             void (BoardRun::*figures)(const Reply&)) {
+        Reply reply;
+        if (!query(request, action, name, reply)) return;
+        const wxString text = reply_text::forReply(reply);
+        record(text);
+        result_.message = logLine(utf8(text));
+        (this->*figures)(reply);
+    }
+
+    void addIdentityFigures(const Reply& id) {
+        result_.figures.add("device_kind", unsigned(byteAt(id, 0)));
+    }
+
+    void addCrcFigures(const Reply& crc) { result_.figures.add("crc", hexBytes(crc.payload)); }
+
+    TransferHooks hooks(const char* stage) {
+        TransferHooks h;
+        h.progress = [this, stage](const Progress& p) {
+            display_.update(index_, stage, p.done, p.total);
+        };
+        h.cancel = &interrupted_;
+        return h;
+    }
+
+    // The board's answer to a Load request, which asks for the upload.
+    bool loadAnswered(Outcome (BoardSession::*request)(), ReplyAction ack, const char* name) {
+        Reply reply;
+        return query(request, ack, name, reply);
+    }
+
+    void loadFunctionImage() {
+        FunctionImage image;
+        std::vector<uint16_t> data1(kWordBufferSize), data2(kWordBufferSize);
+        image.setPath(inv_.file);
+        if (image.readAll(data1.data(), data2.data()) != 0) {
+            fail(Verdict::FileRefused, refusal(kFunctionImageRefused, inv_.file));
+            return;
+        }
+        // Timed from the request, as the window's upload is: the board's LoadFIAck is part of it.
+        const auto started = Clock::now();
+        if (!loadAnswered(&BoardSession::requestFunctionImageLoad, ReplyAction::LoadFIAck,
+                          "the Function Image Load request"))
+            return;
+        log("Function Image loading started...\n");
+        const Outcome o = session_.uploadFunctionImage(image, hooks("load-fi"));
+        const double took = secondsSince(started);
+        if (!o.ok()) {
+            failWith(transferFailure("Failed to load the Function Image!", o));
+            return;
+        }
+        log("Loaded FI\n");
+        log(reply_text::productCodeLines(image.productCode(), image.fiVersion()));
+        result_.message = "Function Image loaded";
+        result_.figures.add("product_code", format("%04X", image.productCode()))
+            .add("fi_version", format("%04X", image.fiVersion()))
+            .add("bytes", unsigned(o.total))
+            .add("seconds", took);
+    }
+
+    void loadData() {
+        DataFile file;
+        std::vector<uint8_t> bytes(kDataBufferSize);
+        file.setPath(inv_.file);
+        if (file.read(bytes.data(), bytes.size()) != 0) {
+            fail(Verdict::FileRefused, refusal(kDataFileRefused, inv_.file));
+            return;
+        }
+        log(wxString::Format("%d bytes to load\n", int(file.count())));
+        const auto started = Clock::now();
+        if (!loadAnswered(&BoardSession::requestDataLoad, ReplyAction::LoadDataAck,
+                          "the data file Load request"))
+            return;
+        log("Data file loading started...\n");
+        const Outcome o = session_.uploadData(file, bytes.data(), hooks("load-data"));
+        if (!o.ok()) {
+            failWith(transferFailure("Failed to load the data file!", o));
+            return;
+        }
+        // The board's verdict follows on its own.
+        Reply verdict;
+        const auto isVerdict = [](const Reply& r) {
+            return r.action == ReplyAction::DataLoaded || r.action == ReplyAction::DataLoadFailed;
+        };
+        if (!waited(await(isVerdict, verdict, inv_.timeoutSeconds), "the data upload"))
+            return;
+        log(reply_text::forStatusReply(verdict.action, false));
+        if (verdict.action == ReplyAction::DataLoadFailed) {
+            fail(Verdict::BoardFailed, "Failed to load the data file! The board answered "
+                                       "DataLoadFailed");
+            return;
+        }
+        result_.message = "Data file loaded";
+        result_.figures.add("bytes", unsigned(file.count())).add("seconds", secondsSince(started));
+    }
+
+    void addSettingsFigures(const DemoSettings& block) {
+        const DemoSettingsInput& s = inv_.settings;
+        result_.figures.add("mode", kModeNames[size_t(s.mode)])
+            .add("header", unsigned(s.headerLength))
+            .add("data", unsigned(s.dataLength))
+            .add("frames", unsigned(s.frameCount))
+            .add("settings", hexBytes(std::vector<uint8_t>(block.bytes, block.bytes + 16)));
+    }
+
+    // StartDemo with the settings block, and its echo.
+    bool startRun() {
+        const DemoSettings block = buildDemoSettings(inv_.settings);
+        addSettingsFigures(block);
+        Reply echo;
+        if (!check(session_.startDemo(block), "Start") ||
+            !waited(await(is(ReplyAction::StartEcho), echo, inv_.timeoutSeconds), "Start"))
+            return false;
+        log(reply_text::forStatusReply(ReplyAction::StartEcho, isReceiveMode(inv_.settings.mode)));
+        return true;
+    }
+
+    // StopDemo and its echo, also after Ctrl-C; received data that comes before the echo is
+    // still written.
+    bool stopRun() {
+        Reply echo;
+        if (!check(session_.stopDemo(), "Stop") ||
+            !waited(await(is(ReplyAction::StopEcho), echo, inv_.timeoutSeconds, false), "Stop"))
+            return false;
+        log(reply_text::forStatusReply(ReplyAction::StopEcho, isReceiveMode(inv_.settings.mode)));
+        return true;
+    }
+
+    void start() {
+        if (startRun()) result_.message = "Demonstration started";
+    }
+
+    void stop() {
+        if (stopRun()) result_.message = "Demonstration stopped";
+    }
+
+    void writeRxLine(const Reply& reply) {
+        if (!rxOut_.is_open()) return;
+        const wxString line = reply_text::forReply(reply);
+        const wxScopedCharBuffer bytes = line.ToAscii();
+        rxOut_.write(bytes.data(), std::streamsize(bytes.length()));
+        rxOut_.flush();
+        ++rxFrames_;
+        rxBytes_ += reply.payload.size();
+    }
+
+    // The receive run: every RxData frame one line of the receive log, from Start until the
+    // echo of Stop.
+    void receive() {
+        const std::string path = receiveLogPath(inv_.out, result_.board, severalBoards_);
+        rxOut_.open(path, std::ios::out | std::ios::trunc);
+        if (!rxOut_) {
+            fail(Verdict::FileRefused, refusal("Log File Not Opened.", path));
+            return;
+        }
+        result_.figures.add("file", path);
+        const auto started = Clock::now();
+        const auto describe = [&] {
+            return std::to_string(rxFrames_) + " RxData frames (" + std::to_string(rxBytes_) +
+                   " bytes) in " + seconds(secondsSince(started)) + " written to " + path;
+        };
+        const bool ran = startRun() && receiveUntilDone(started) && stopRun();
+        rxOut_.close();
+        result_.figures.add("frames_received", rxFrames_)
+            .add("bytes_received", rxBytes_)
+            .add("seconds", secondsSince(started))
+            .add("ended_by", endedBy_);
+        if (!ran) {
+            result_.message += "; " + describe();
+            return;
+        }
+        result_.message = "Receive run ended by " + endedBy_ + ": " + describe();
+    }
+
+    bool receiveUntilDone(Clock::time_point started) {
+        std::vector<Reply> replies;
+        for (;;) {
+            for (; !pending_.empty(); pending_.pop_front()) other(pending_.front());
+            const double elapsed = secondsSince(started);
+            if (inv_.stopAtFrames)
+                display_.update(index_, "rx", rxFrames_, inv_.settings.frameCount);
+            else if (inv_.seconds)
+                display_.update(index_, "rx", uint64_t(elapsed * 1000),
+                                uint64_t(*inv_.seconds * 1000));
+            if (interrupted_) endedBy_ = "Ctrl-C";
+            else if (inv_.seconds && elapsed >= *inv_.seconds) endedBy_ = "--seconds";
+            else if (inv_.stopAtFrames && rxFrames_ >= inv_.settings.frameCount)
+                endedBy_ = "--frames";
+            if (!endedBy_.empty()) return true;
+            const Outcome o = session_.poll(replies);
+            for (Reply& r : replies) pending_.push_back(std::move(r));
+            if (!o.ok() && pending_.empty()) {
+                endedBy_ = "a port failure";
+                return check(o, "receive run");
+            }
+            if (replies.empty()) std::this_thread::sleep_for(kPollPause);
+        }
+    }
+
+    // A pause that Ctrl-C cuts short; false when it did.
+    bool pause(Clock::duration length) {
+        const auto end = Clock::now() + length;
+        while (Clock::now() < end) {
+            if (interrupted_) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !interrupted_;
+    }
+
+    // Asks VERSION until its kind is what `wanted` accepts, at most inv_.retries times: the
+    // board restarts in between (and a USB adapter may come back under the same name).
+    bool awaitKind(bool (*wanted)(uint8_t), const std::string& what, Reply& fw) {
+        Failure last{Verdict::BoardFailed, "no answer to VERSION"};
+        for (unsigned attempt = 1; attempt <= inv_.retries; ++attempt) {
+            if (!pause(kRetryPause)) return fail(Verdict::Interrupted, what + ": interrupted");
+            if (!session_.isOpen()) {
+                const Outcome o = session_.open();
+                if (!o.ok()) {
+                    last = failureOf(o);
+                    continue;
+                }
+            }
+            const Outcome sent = session_.requestFirmware();
+            if (!sent.ok()) {
+                last = failureOf(sent);
+                continue;
+            }
+            Reply got;
+            const Wait wait = await(is(ReplyAction::Firmware), got, inv_.timeoutSeconds);
+            if (wait == Wait::Interrupted)
+                return fail(Verdict::Interrupted, what + ": interrupted");
+            if (wait == Wait::PortFailed) {
+                last = failureOf(portOutcome_);
+                session_.close();
+                continue;
+            }
+            if (wait == Wait::TimedOut) {
+                last = {Verdict::BoardFailed, "no answer to VERSION"};
+                continue;
+            }
+            if (wanted(byteAt(got, 0))) {
+                fw = std::move(got);
+                return true;
+            }
+            last = {Verdict::BoardFailed,
+                    "VERSION answered " + logLine(utf8(reply_text::forReply(got)))};
+        }
+        return fail(last.verdict, "the board did not " + what + " (" + last.message + ", " +
+                                      std::to_string(inv_.retries) + " tries)");
+    }
+
+    void flash() {
+        BinaryFile file;
+        file.setPath(inv_.file);
+        Reply fw;
+        if (!query(&BoardSession::requestFirmware, ReplyAction::Firmware, "VERSION", fw)) return;
+        log(reply_text::forReply(fw));
+        const bool reflash = !isBootloaderKind(byteAt(fw, 0));
+        result_.figures.add("reflashed", reflash);
+        if (reflash) {
+            if (!check(session_.reFlash(), "RE-FLASH")) return;
+            log("ReFlash Requested\n");
+            if (!awaitKind(isBootloaderKind, "enter its bootloader", fw)) return;
+            log(reply_text::forReply(fw));
+        }
+        const auto started = Clock::now();
+        const Outcome o = session_.flash(file, hooks("flash"));
+        if (!o.ok()) {
+            log("File failed to load.\n");
+            failWith(transferFailure("File failed to load.", o));
+            return;
+        }
+        log("File loaded into flash memory.\n");
+        result_.figures.add("blocks", unsigned(o.total)).add("seconds", secondsSince(started));
+        if (!awaitKind(isScriptKind, "start its script after the flash", fw)) return;
+        const wxString versionText = reply_text::forReply(fw);
+        log(versionText);
+        addVersionFigures(fw);
+        Reply crcReply;
+        if (!query(&BoardSession::requestCrc, ReplyAction::Crc, "CRC", crcReply)) return;
+        log(reply_text::forReply(crcReply));
+        addCrcFigures(crcReply);
+        result_.message = "File loaded into flash memory. " + logLine(utf8(versionText));
+        if (inv_.verify) verify(fw);
+    }
+
+    void verify(const Reply& fw) {
+        const auto fields = firmwareNameFields(pathText(inv_.file));
+        if (!fields) return;  // refused before anything was sent
+        const auto hex = [](const wxString& s) { return std::strtoul(s.utf8_str(), nullptr, 16); };
+        const bool same = fields->kind == long(byteAt(fw, 0)) &&
+                          hex(fields->major) == byteAt(fw, 1) && hex(fields->minor) == byteAt(fw, 2);
+        result_.figures.add("verified", same);
+        if (same) {
+            result_.message += " Verified against the file's name.";
+            return;
+        }
+        fail(Verdict::BoardFailed,
+             "verification failed: the board reports kind " + std::to_string(byteAt(fw, 0)) +
+                 format(", version %02X.%02X", byteAt(fw, 1), byteAt(fw, 2)) +
+                 "; the file's name announces kind " + std::to_string(fields->kind) +
+                 ", version " + utf8(fields->major) + "." + utf8(fields->minor));
+    }
+
+    const Invocation& inv_;
+    size_t index_;
+    bool severalBoards_;
+    ProgressDisplay& display_;
+    const std::atomic<bool>& interrupted_;
+    BoardSession session_;
+    BoardResult result_;
+    std::deque<Reply> pending_;
+    Outcome portOutcome_;
+    std::ofstream rxOut_;
+    uint64_t rxFrames_ = 0;
+    uint64_t rxBytes_ = 0;
+    std::string endedBy_;
+};
+
+}  // namespace
+
+std::optional<std::string> refuseFile(const Invocation& inv) {
+    switch (inv.command) {
+    case Command::LoadFi: {
+        FunctionImage image;
+        std::vector<uint16_t> data1(kWordBufferSize), data2(kWordBufferSize);
+        image.setPath(inv.file);
+        if (image.readAll(data1.data(), data2.data()) != 0)
+            return refusal(kFunctionImageRefused, inv.file);
+        return std::nullopt;
+    }
+    case Command::LoadData: {
+        DataFile file;
+        std::vector<uint8_t> bytes(kDataBufferSize);
+        file.setPath(inv.file);
+        if (file.read(bytes.data(), bytes.size()) != 0) return refusal(kDataFileRefused, inv.file);
+        return std::nullopt;
+    }
+    case Command::Flash: {
+        BinaryFile file;
+        file.setPath(inv.file);
+        if (file.measure() != 0) return refusal(kBinaryFileRefused, inv.file);
+        if (!file.sizeAllowed()) return refusal(kBinaryFileSize, inv.file);
+        if (inv.verify && !firmwareNameFields(pathText(inv.file)))
+            return inv.file + " cannot be verified: its name carries no version (..._Fkk.mm.nn, "
+                              "as in board_F03.01.02.bin)";
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::vector<std::string> fileAnnouncement(const Invocation& inv) {
+    std::vector<std::string> lines;
+    if (inv.command != Command::Flash) return lines;
+    for (const wxString& text : firmwareNameLines(pathText(inv.file))) {
+        std::istringstream in(utf8(text));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+BoardResult runOnBoard(const Invocation& invocation, const std::string& board, size_t index,
+                       bool severalBoards, ProgressDisplay& display,
+                       const std::atomic<bool>& interrupted) {
+    return BoardRun(invocation, board, index, severalBoards, display, interrupted).run();
+}

@@ -1,0 +1,27 @@
+// What one board's run gives back, and its result line: text or JSON.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/exit_code.h"
+#include "cli/invocation.h"
+#include "cli/json.h"
+
+struct BoardResult {
+    std::string board;
+    Verdict verdict = Verdict::Ok;
+    // One line: what was done or what went wrong (the serial layer's text for a port failure).
+    std::string message;
+    // The texts the window logs for this run, in order, each without its line end.
+    std::vector<std::string> log;
+    // Named figures (times, byte counts, versions) for JSON.
+    JsonObject figures;
+};
+
+// "BOARD: MESSAGE", or "BOARD: error: MESSAGE" when the board did not succeed.
+std::string textResultLine(const BoardResult& result);
+// {"board":...,"command":...,"result":"ok",...,"message":...,"log":[...],"figures":{...}}
+std::string jsonResultLine(Command command, const BoardResult& result);
+// A window text as a log line: its trailing line end dropped.
+std::string logLine(const std::string& text);

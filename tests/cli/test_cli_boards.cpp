@@ -1,0 +1,508 @@
+// zeravel-cli as a program against the simulated board as a program, on its pty: every
+// command, the bad inputs, the faulty boards and a parallel run. Traces are checked against
+// literal hex from the message tables.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+using namespace clitest;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Two blocks of two and one words with their checksums (0x1234 + 0x2345 = 0x3579), and an
+// activation record.
+const char* const kImage =
+    "#define N_DB 0x0002\n"
+    "#define DB1_PTR 0x0100\n#define DB1_LEN 0x0002\n"
+    "#define DB1_CHK_HI 0x0000\n#define DB1_CHK_LO 0x3579\n"
+    "U16 db1 [DB1_LEN] = {\n0x1234, 0x2345 };\n"
+    "#define DB2_PTR 0x0200\n#define DB2_LEN 0x0001\n"
+    "#define DB2_CHK_HI 0x0000\n#define DB2_CHK_LO 0xBEEF\n"
+    "U16 db2 [DB2_LEN] = {\n0xBEEF };\n"
+    "#define ACTIVATE_PTR 0x0300\n#define ACTIVATE_LEN 0x0004\n";
+
+const Lines kImageTrace = {
+    "H>B 7E 80 00", "B>H 7E 81 00",                       // LoadFIReq, LoadFIAck
+    "H>B 7E 82 01 02", "B>H 7E 83 00",                    // SendNdb
+    "H>B 7E 84 04 01 00 00 02", "B>H 7E 85 00",           // SendDbHdr DB1
+    "H>B 7E 86 04 34 12 45 23", "B>H 7E 87 00",           // SendDbData, words low byte first
+    "H>B 7E 84 04 02 00 00 01", "B>H 7E 85 00",           // SendDbHdr DB2
+    "H>B 7E 86 02 EF BE", "B>H 7E 87 00",                 //
+    "H>B 7E 84 04 03 00 00 04", "B>H 7E 85 00",           // activation record
+    "H>B 7E 88 04 00 00 79 35 00 00 EF BE", "B>H 7E 89 00",  // FICheckSum
+    "H>B 7E 8A 00", "B>H 7E 8B 04 16 73 03 01",           // FIProdCode: 7316, 0103
+    "B>H 7E 8C 00",                                       // FILoaded
+};
+
+const Lines kVersionTrace = {"H>B 7E 41 00", "B>H 7E 42 03 03 01 02"};
+const Lines kBootVersionTrace = {"H>B 7E 41 00", "B>H 7E 42 03 01 00 04"};
+const char* const kReFlashLine = "H>B 7E 40 04 B0 07 F1 A5";
+
+// 1000 bytes of firmware: two blocks, the second padded with 24 zeros.
+std::string firmware() {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += char((i * 7 + 3) & 0xFF);
+    return bytes;
+}
+
+std::string hexLine(const char* direction, const std::string& bytes) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string line = direction;
+    for (unsigned char b : bytes) {
+        line += ' ';
+        line += hex[b >> 4];
+        line += hex[b & 15];
+    }
+    return line;
+}
+
+// The download of firmware(): ArmCodeFlashReq with 2 blocks, each after FlashReady, FlashDone.
+Lines flashTrace() {
+    const std::string fw = firmware();
+    return {"H>B 7E 39 02", "B>H 12", hexLine("H>B", fw.substr(0, 512)), "B>H 12",
+            hexLine("H>B", fw.substr(512) + std::string(24, '\0')), "B>H 10"};
+}
+
+// CRC-32 of the flashed 1024 bytes.
+const Lines kFlashedCrcTrace = {"H>B 7E 43 00", "B>H 7E 44 04 73 8E 46 6B"};
+
+Lines join(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class CliBoard : public ::testing::Test {
+protected:
+    // A simulated board whose trace goes into this test's folder.
+    SimBoard& board(const std::vector<std::string>& options = {}) {
+        boards_.push_back(std::make_unique<SimBoard>(
+            dir.path() + "/trace" + std::to_string(boards_.size()) + ".txt", options));
+        return *boards_.back();
+    }
+    Result cli(const std::vector<std::string>& args) { return runCli(args, {}, dir.path()); }
+
+    TempDir dir;
+
+private:
+    std::vector<std::unique_ptr<SimBoard>> boards_;
+};
+
+TEST_F(CliBoard, Queries) {
+    struct Case {
+        const char* command;
+        const char* line;
+        Lines trace;
+    };
+    const Case cases[] = {
+        {"id", "Device is KM7316B ",
+         {"H>B 7E 0F", "B>H 7E 0F 08 4B 4D 37 33 31 36 42 00 00 01 2C 5A 02"}},
+        {"version", "KM7316B ZERAVEL-22: F03.01.02", kVersionTrace},
+        // The CRC-32 of "123456789" is CBF43926.
+        {"crc", "Firmware CRC: 0xCB, 0xF4, 0x39, 0x26, ",
+         {"H>B 7E 43 00", "B>H 7E 44 04 CB F4 39 26"}},
+    };
+    const std::string image = dir.write("image.bin", "123456789");
+    for (const Case& c : cases) {
+        SimBoard& b = board({"--firmware-file", image});
+        const Result r = cli({"--port", b.path(), c.command});
+        EXPECT_EQ(r.code, 0) << c.command << r.err;
+        EXPECT_EQ(r.out, b.path() + ": " + c.line + "\n");
+        EXPECT_EQ(b.trace(), c.trace) << c.command;
+    }
+}
+
+TEST_F(CliBoard, JsonLine) {
+    SimBoard& b = board();
+    const Result r = cli({"--port", b.path(), "--json", "version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "{\"board\":\"" + b.path() +
+                         "\",\"command\":\"version\",\"result\":\"ok\",\"exit\":0,"
+                         "\"message\":\"KM7316B ZERAVEL-22: F03.01.02\",\"log\":[\"KM7316B "
+                         "ZERAVEL-22: F03.01.02\"],\"figures\":{\"kind\":3,\"major\":1,"
+                         "\"minor\":2,\"version\":\"F03.01.02\"}}\n");
+}
+
+TEST_F(CliBoard, LoadFunctionImage) {
+    SimBoard& b = board();
+    const Result r = cli({"--port", b.path(), "load-fi", dir.write("image.h", kImage)});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, b.path() + ": Function Image loaded\n");
+    for (const char* text : {"Function Image loading started...", "Loaded FI",
+                             "Product Code: 7316", "FI Version:   0103"})
+        EXPECT_TRUE(contains(r.err, b.path() + ": " + text + "\n")) << text << r.err;
+    Lines trace = b.trace();
+    // The board repeats FILoaded 50 ms later; whether it is traced depends on the timing.
+    if (trace.size() == kImageTrace.size() + 1 && trace.back() == "B>H 7E 8C 00") trace.pop_back();
+    EXPECT_EQ(trace, kImageTrace);
+}
+
+TEST_F(CliBoard, LoadDataFile) {
+    SimBoard& b = board();
+    const std::string data = dir.write("data.txt", "0x41, 0x42, 0x43\n");
+    const Result r = cli({"--port", b.path(), "load-data", data});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, b.path() + ": Data file loaded\n");
+    for (const char* text : {"3 bytes to load", "Data file loading started...", "Data file loaded"})
+        EXPECT_TRUE(contains(r.err, b.path() + ": " + text + "\n")) << text;
+    EXPECT_EQ(b.trace(), (Lines{"H>B 7E 94 00", "B>H 7E 95 00", "H>B 7E 96 02 00 03",
+                                "B>H 7E 97 00", "H>B 7E 9A 03 41 42 43", "B>H 7E 9B 00",
+                                "B>H 7E 98 00"}));
+}
+
+// The board's refusals after a whole upload: exit code 1, with the window's texts.
+TEST_F(CliBoard, BoardRefusesTheLoad) {
+    SimBoard& fi = board({"--fi-fail"});
+    Result r = cli({"--port", fi.path(), "load-fi", dir.write("image.h", kImage)});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, fi.path() + ": error: Failed to load the Function Image! The board "
+                                 "answered FILoadFailed\n");
+    SimBoard& data = board({"--data-fail"});
+    r = cli({"--port", data.path(), "load-data", dir.write("data.txt", "0x01\n")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, data.path() + ": error: Failed to load the data file! The board answered "
+                                   "DataLoadFailed\n");
+    EXPECT_TRUE(contains(r.err, "Failed to load the data file!\n"));
+}
+
+TEST_F(CliBoard, StartAndStop) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* line;
+        const char* log;
+        Lines trace;
+    };
+    const Case cases[] = {
+        // The window's defaults.
+        {{"start"}, "Demonstration started", "Rx started",
+         {"H>B 7E 8E 00 05 01 00 00 0A 01 00 00 04 01 01 01 C3 0B 80 00", "B>H 7E 8E 00"}},
+        // Every field set, the numbers beyond their limits taken as the limits.
+        {{"start", "--mode", "TX RAW", "--header", "999", "--data", "300", "--frames", "2",
+          "--frame-type", "Type 0", "--baud", "9600", "--freq", "399.55 MHz", "--scramble",
+          "off", "--filter", "RRC 0.2", "--vctcxo", "5000", "--deviation", "100",
+          "--use-data-file", "on"},
+         "Demonstration started", "Tx started",
+         {"H>B 7E 8E 00 FE 01 2C 00 02 00 05 01 15 00 00 03 FF 00 64 01", "B>H 7E 8E 00"}},
+        {{"stop"}, "Demonstration stopped", "Rx stopped", {"H>B 7E 8F 00", "B>H 7E 8F 00"}},
+        {{"stop", "--mode", "TX PRBS"}, "Demonstration stopped", "Tx stopped",
+         {"H>B 7E 8F 00", "B>H 7E 8F 00"}},
+    };
+    for (const Case& c : cases) {
+        SimBoard& b = board();
+        std::vector<std::string> args = {"--port", b.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = cli(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, b.path() + ": " + c.line + "\n");
+        EXPECT_TRUE(contains(r.err, b.path() + ": " + c.log + "\n")) << r.err;
+        Lines trace = b.trace();
+        trace.resize(std::min(trace.size(), c.trace.size()));  // a TX run reports on
+        EXPECT_EQ(trace, c.trace);
+    }
+}
+
+// The lines "0x%02X, " per byte of every RxData frame (7E 93 n ...) the board sent.
+Lines rxLinesOf(const Lines& trace) {
+    Lines lines;
+    for (const std::string& t : trace) {
+        if (t.rfind("B>H 7E 93 ", 0) != 0) continue;
+        std::string line;
+        for (size_t at = 13; at + 1 < t.size(); at += 3) line += "0x" + t.substr(at, 2) + ", ";
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(CliBoard, ReceiveRunEndsBySecondsOrFrames) {
+    struct Case {
+        std::vector<std::string> stop;
+        const char* endedBy;
+        const char* startLine;  // data length 16; 3 frames, or the default 10
+    };
+    const Case cases[] = {
+        {{"--frames", "3"}, "--frames",
+         "H>B 7E 8E 00 05 00 10 00 03 01 00 00 04 01 01 01 C3 0B 80 00"},
+        {{"--seconds", "0.5"}, "--seconds",
+         "H>B 7E 8E 00 05 00 10 00 0A 01 00 00 04 01 01 01 C3 0B 80 00"}};
+    for (const Case& c : cases) {
+        SimBoard& b = board({"--rx-wire", "--seed", "7"});
+        std::vector<std::string> args = {"--port", b.path(), "rx", "--data", "16"};
+        args.insert(args.end(), c.stop.begin(), c.stop.end());
+        const Result r = cli(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, b.path() + ": Receive run ended by " + c.endedBy + ": "))
+            << r.out;
+        const Lines trace = b.trace();
+        ASSERT_GE(trace.size(), 4u);
+        EXPECT_EQ(trace[0], c.startLine);
+        EXPECT_EQ(trace[1], "B>H 7E 8E 00");
+        // Stop was sent, its echo ended the run, and every frame before it is in the log.
+        const auto stop = std::find(trace.begin(), trace.end(), "H>B 7E 8F 00");
+        ASSERT_NE(stop, trace.end());
+        EXPECT_NE(std::find(stop, trace.end(), "B>H 7E 8F 00"), trace.end());
+        const Lines kept = fileLines(dir.path() + "/rx_log.txt");
+        EXPECT_EQ(kept, rxLinesOf(trace));
+        EXPECT_GE(kept.size(), 3u);
+    }
+}
+
+// Several boards receive at once, each into a receive log of its own.
+TEST_F(CliBoard, ReceiveRunOnTwoBoards) {
+    SimBoard& a = board({"--rx-wire", "--seed", "1"});
+    SimBoard& b = board({"--rx-wire", "--seed", "2"});
+    const Result r = cli({"--port", a.path(), "--port", b.path(), "rx", "--data", "8",
+                          "--frames", "2", "--out", "rx.txt"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (SimBoard* s : {&a, &b}) {
+        const std::string file = "rx-pts_" + s->path().substr(9) + ".txt";
+        EXPECT_TRUE(contains(r.out, s->path() + ": Receive run ended by --frames: ")) << r.out;
+        EXPECT_TRUE(contains(r.out, " written to " + file + "\n")) << r.out;
+        const Lines kept = fileLines(dir.path() + "/" + file);
+        EXPECT_GE(kept.size(), 2u);
+        EXPECT_EQ(kept, rxLinesOf(s->trace()));
+    }
+}
+
+TEST_F(CliBoard, CtrlCEndsAReceiveRunKeepingEveryLine) {
+    SimBoard& b = board({"--seed", "3"});
+    const std::string out = dir.path() + "/run.txt";
+    Child run({ZERAVEL_CLI_EXE, "--port", b.path(), "rx", "--data", "16", "--frames", "65535",
+               "--out", out});
+    ASSERT_TRUE(waitUntil([&] { return fileLines(out).size() >= 2; }));
+    run.signal(SIGINT);
+    const Result r = run.wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Receive run ended by Ctrl-C: ")) << r.out;
+    EXPECT_TRUE(contains(r.err, "Rx stopped\n"));
+    const Lines trace = b.trace();
+    const auto stop = std::find(trace.begin(), trace.end(), "H>B 7E 8F 00");
+    ASSERT_NE(stop, trace.end());
+    const auto echo = std::find(stop, trace.end(), "B>H 7E 8F 00");
+    ASSERT_NE(echo, trace.end());
+    EXPECT_EQ(fileLines(out), rxLinesOf(Lines(trace.begin(), echo)));
+}
+
+TEST_F(CliBoard, FlashFromTheScriptWithVerification) {
+    SimBoard& b = board();
+    const Result r = cli({"--port", b.path(), "flash", dir.write("km_F03.01.02.bin", firmware()),
+                          "--verify"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, b.path() + ": File loaded into flash memory. KM7316B ZERAVEL-22: F03.01.02 "
+                                "Verified against the file's name.\n");
+    // The name's announcement, then the window's texts as they come.
+    EXPECT_EQ(r.err.find(b.path() + ": Selected Firmware: \n" + b.path() +
+                         ": KM7316B Script ZERAVEL-22\n"),
+              0u)
+        << r.err;
+    for (const char* text : {"Major Version: 01", "ReFlash Requested",
+                             "KM7316B Bootloader: F01.00.04", "File loaded into flash memory.",
+                             "Firmware CRC: 0x73, 0x8E, 0x46, 0x6B, "})
+        EXPECT_TRUE(contains(r.err, text)) << text;
+    EXPECT_EQ(b.trace(), join({kVersionTrace, {kReFlashLine}, kBootVersionTrace, flashTrace(),
+                               kVersionTrace, kFlashedCrcTrace}));
+}
+
+TEST_F(CliBoard, FlashFromTheBootloaderSkipsReFlash) {
+    SimBoard& b = board({"--bootloader"});
+    const Result r = cli({"--port", b.path(), "flash", dir.write("fw.bin", firmware())});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(b.trace(), join({kBootVersionTrace, flashTrace(), kVersionTrace, kFlashedCrcTrace}));
+}
+
+TEST_F(CliBoard, VerificationThatDoesNotMatchFailsAfterTheFlash) {
+    SimBoard& b = board();
+    const Result r = cli({"--port", b.path(), "flash", dir.write("km_F03.01.03.bin", firmware()),
+                          "--verify"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, b.path() + ": error: verification failed: the board reports kind 3, "
+                                "version 01.02; the file's name announces kind 3, version 01.03\n");
+    const Lines trace = b.trace();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "B>H 10"), trace.end());
+}
+
+// Files refused before any board is touched: exit code 4, one line per board, nothing sent.
+TEST_F(CliBoard, RefusedFiles) {
+    const std::string noDeclaration = dir.write("bad.h", "#define N_DB 0x0002\n");
+    const std::string badData = dir.write("bad.txt", "0x41, 0xZZ\n");
+    const std::string empty = dir.write("empty.bin", "");
+    const std::string large = dir.write("large.bin", std::string(130561, 'x'));
+    const std::string unnamed = dir.write("firmware.bin", firmware());
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"load-fi", dir.path() + "/none.h"},
+         "Could not read the Function Image! (" + dir.path() + "/none.h)"},
+        {{"load-fi", dir.path()}, "Could not read the Function Image! (" + dir.path() + ")"},
+        {{"load-fi", noDeclaration}, "Could not read the Function Image! (" + noDeclaration + ")"},
+        {{"load-data", dir.path() + "/none.txt"},
+         "Could not read the data file! (" + dir.path() + "/none.txt)"},
+        {{"load-data", badData}, "Could not read the data file! (" + badData + ")"},
+        {{"flash", dir.path() + "/none.bin"},
+         "Could not read the binary File! (" + dir.path() + "/none.bin)"},
+        {{"flash", dir.path()}, "Could not read the binary File! (" + dir.path() + ")"},
+        {{"flash", empty}, "The binary File must hold 1 to 130560 bytes! (" + empty + ")"},
+        {{"flash", large}, "The binary File must hold 1 to 130560 bytes! (" + large + ")"},
+        {{"flash", unnamed, "--verify"},
+         unnamed + " cannot be verified: its name carries no version (..._Fkk.mm.nn, as in "
+                   "board_F03.01.02.bin)"},
+    };
+    for (const Case& c : cases) {
+        SimBoard& a = board();
+        SimBoard& b = board();
+        std::vector<std::string> args = {"--port", a.path(), "--port", b.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = cli(args);
+        EXPECT_EQ(r.code, 4) << c.line;
+        EXPECT_EQ(r.out, a.path() + ": error: " + c.line + "\n" + b.path() + ": error: " + c.line +
+                             "\n");
+        EXPECT_TRUE(a.trace().empty());
+        EXPECT_TRUE(b.trace().empty());
+    }
+}
+
+TEST_F(CliBoard, UnreadableFileWhenNotRoot) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    const std::string file = dir.write("locked.h", kImage);
+    ::chmod(file.c_str(), 0);
+    SimBoard& b = board();
+    const Result r = cli({"--port", b.path(), "load-fi", file});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.out, b.path() + ": error: Could not read the Function Image! (" + file + ")\n");
+    EXPECT_TRUE(b.trace().empty());
+}
+
+TEST_F(CliBoard, PortsThatCannotBeUsed) {
+    const Result missing = cli({"--port", "/dev/zeravel-none", "version"});
+    EXPECT_EQ(missing.code, 3);
+    EXPECT_EQ(missing.out, "/dev/zeravel-none: error: /dev/zeravel-none: the device is not "
+                           "connected. Check the cable or adapter.\n");
+
+    // Another program holds the board's port, as an open port is held: an exclusive flock.
+    SimBoard& b = board();
+    const int holder = ::open(b.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const Result held = cli({"--port", b.path(), "version"});
+    ::close(holder);
+    EXPECT_EQ(held.code, 3);
+    EXPECT_EQ(held.out, b.path() + ": error: " + b.path() +
+                            " is in use by another program. Close that program and try again.\n");
+    EXPECT_TRUE(b.trace().empty());
+}
+
+TEST_F(CliBoard, SilentBoard) {
+    SimBoard& quiet = board({"--silent-after", "0"});
+    Result r = cli({"--port", quiet.path(), "--timeout", "0.5", "version"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, quiet.path() + ": error: no answer to VERSION within 0.5 s\n");
+    EXPECT_EQ(quiet.trace(), Lines{"H>B 7E 41 00"});
+
+    // Silent in the middle of an upload: the step that got no answer is the last one sent.
+    SimBoard& b = board({"--silent-after", "3"});
+    r = cli({"--port", b.path(), "load-fi", dir.write("image.h", kImage)});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, b.path() + ": error: Failed to load the Function Image! No answer to "
+                                "SendDbData (0 of 6 bytes) within 4 s\n");
+    EXPECT_EQ(b.trace(), Lines(kImageTrace.begin(), kImageTrace.begin() + 7));
+}
+
+// The board answers VERSION with its script's kind after RE-FLASH: no flash is begun.
+TEST_F(CliBoard, BoardThatNeverEntersItsBootloader) {
+    SimBoard& b = board({"--boot-version", "03.01.02"});
+    const Result r = cli({"--port", b.path(), "--timeout", "0.5", "flash",
+                          dir.write("fw.bin", firmware()), "--retries", "2"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, b.path() + ": error: the board did not enter its bootloader (VERSION "
+                                "answered KM7316B ZERAVEL-22: F03.01.02, 2 tries)\n");
+    EXPECT_EQ(b.trace(), join({kVersionTrace, {kReFlashLine}, kVersionTrace, kVersionTrace}));
+}
+
+// The board hangs up after its second FlashReady (6 + 6 + 1 + 1 bytes sent).
+TEST_F(CliBoard, FlashCutByAHangUp) {
+    SimBoard& b = board({"--hangup-after", "14"});
+    const Result r = cli({"--port", b.path(), "flash", dir.write("fw.bin", firmware())});
+    EXPECT_EQ(r.code, 3) << r.out;
+    EXPECT_TRUE(contains(r.out, b.path() + ": error: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "not connected")) << r.out;
+    EXPECT_TRUE(contains(r.err, "File failed to load.\n"));
+    Lines trace = b.trace();
+    const Lines sent = join({kVersionTrace, {kReFlashLine}, kBootVersionTrace, flashTrace()});
+    // Whether the second block reached the board before the hang-up depends on the timing.
+    ASSERT_GE(trace.size(), sent.size() - 2);
+    ASSERT_LE(trace.size(), sent.size() - 1);
+    EXPECT_EQ(trace, Lines(sent.begin(), sent.begin() + long(trace.size())));
+}
+
+TEST_F(CliBoard, ParallelRunWithOneFaultyBoard) {
+    SimBoard& a = board();
+    SimBoard& faulty = board({"--bad-ready"});
+    SimBoard& c = board();
+    const Result r = cli({"--port", a.path(), "--port", faulty.path(), "--port", c.path(),
+                          "flash", dir.write("km_F03.01.02.bin", firmware())});
+    EXPECT_EQ(r.code, 1);
+    const std::string ok = ": File loaded into flash memory. KM7316B ZERAVEL-22: F03.01.02\n";
+    EXPECT_EQ(r.out, a.path() + ok + faulty.path() +
+                         ": error: File failed to load. ArmCodeFlash (block 0 of 2) was answered "
+                         "with 0x11, not FlashReady (0x12)\n" +
+                         c.path() + ok);
+    const Lines healthy = join({kVersionTrace, {kReFlashLine}, kBootVersionTrace, flashTrace(),
+                                kVersionTrace, kFlashedCrcTrace});
+    EXPECT_EQ(a.trace(), healthy);
+    EXPECT_EQ(c.trace(), healthy);
+    EXPECT_EQ(faulty.trace(),
+              join({kVersionTrace, {kReFlashLine}, kBootVersionTrace, {"H>B 7E 39 02", "B>H 11"}}));
+}
+
+TEST(CliProgram, ListsThePortsZeravelPortsNames) {
+    Result r = runCli({"list"}, {{"ZERAVEL_PORTS", "/dev/pts/70:/dev/pts/71"}});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "/dev/pts/70\t\t\n/dev/pts/71\t\t\n");
+    r = runCli({"--json", "list"}, {{"ZERAVEL_PORTS", "/dev/pts/70"}});
+    EXPECT_EQ(r.out, "{\"command\":\"list\",\"port\":\"/dev/pts/70\",\"description\":\"\","
+                     "\"hardware_id\":\"\"}\n");
+    r = runCli({"list"}, {{"ZERAVEL_PORTS", ""}});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "No KM7316B devices found!\n");
+    // Without --port the first port listed is the board's, as in the window.
+    r = runCli({"version"}, {{"ZERAVEL_PORTS", ""}});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(contains(r.err, "No KM7316B devices found!"));
+}
+
+TEST_F(CliBoard, FirstPortListedIsTheDefault) {
+    SimBoard& b = board();
+    const Result r = runCli({"version"}, {{"ZERAVEL_PORTS", b.path()}});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, b.path() + ": KM7316B ZERAVEL-22: F03.01.02\n");
+}
+
+TEST(CliProgram, UsageErrorSendsNothing) {
+    const Result r = runCli({"--port", "/dev/zeravel-none", "flash"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zeravel-cli: flash needs a FILE\n");
+    const Result help = runCli({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(contains(help.out, "Exit codes"));
+}
+
+}  // namespace
