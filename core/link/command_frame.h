@@ -10,7 +10,7 @@ class IODevice;
 class CommandFrame;
 
 namespace msg {
-// Message codes of the catalogue.
+// Message codes, named as in the message tables.
 constexpr uint8_t kStart = 0x7E;
 constexpr uint8_t WhoAreYou = 0x0F;
 constexpr uint8_t ArmCodeFlash = 0x39;
