@@ -228,7 +228,7 @@ TimePoint Board::Impl::pump(TimePoint now, bool& wantWrite) {
                 if (!answers.empty()) {
                     stage(std::move(answers.front()));
                     answers.pop_front();
-                } else if (const Unit* s = logic->peekStream(now)) {
+                } else if (const Unit* s = logic->peekStream()) {
                     if (s->ready > now) return s->ready;
                     stage(logic->popStream());
                 } else {

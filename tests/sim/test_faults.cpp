@@ -124,7 +124,8 @@ TEST(Pacing, ExchangesTakeTheirWireTime) {
     }
 }
 
-// A reader that stops reading blocks the board's writes; the wait shows as lag, and nothing is lost.
+// A reader that stops reading fills the pty and blocks the board's writes: the wait shows as lag
+// (what a real wire would have lost), while the pty itself loses nothing.
 TEST(Pacing, SlowReaderShowsAsLag) {
     sim::Options o;
     o.rxWire = true;
