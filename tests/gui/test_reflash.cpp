@@ -371,7 +371,8 @@ TEST_F(ReflashTest, AFrameCutOffByTheDrainIsNotCompletedLater) {
         ASSERT_EQ(write(pty.master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
     };
     board({0x7E, 0x93, 0x03, 0x01});  // RxData of three bytes, one of them here
-    ASSERT_TRUE(pumpUntil([&] { return frame->replyParser.state() == ReplyParser::State::Payload; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return frame->replyParser.state() == ReplyParser::State::Payload; }));
     // The second byte waits at the port for the drain: no tick runs before Load.
     board({0x02});
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

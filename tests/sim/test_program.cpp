@@ -293,8 +293,8 @@ TEST(Samples, MissingFolderIsMadeAndAFolderThatCannotBeIsNamed) {
     TempDir scratch;
     const std::string dir = scratch.path + "/new/samples";
     Child made({"--write-samples", dir});
-    EXPECT_EQ(made.readOut(),
-              dir + "/sample_fi.h\n" + dir + "/sample_data.txt\n" + dir + "/km7316b_F03.01.02.bin\n");
+    EXPECT_EQ(made.readOut(), dir + "/sample_fi.h\n" + dir + "/sample_data.txt\n" + dir +
+                                  "/km7316b_F03.01.02.bin\n");
     EXPECT_EQ(made.wait(), 0);
     EXPECT_EQ(fileLines(dir + "/sample_data.txt").size(), 19u);
 
