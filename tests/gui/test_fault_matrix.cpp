@@ -3,7 +3,9 @@
 // status line, the whole log window), whether the port is left open, what the host sent (and
 // nothing after the step that failed), that nothing received was lost, and that the program
 // goes on (a follow-up ID request, with the one outcome the row allows).
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -216,9 +218,16 @@ Shown receiveRunShows(const std::vector<std::string>& lines, uint64_t limit) {
 class FaultMatrix : public FrameTest {
 protected:
     void TearDown() override {
+        endRow();
+        FrameTest::TearDown();
+    }
+
+    void endRow() {
         closeFrame();
         board.reset();
-        FrameTest::TearDown();
+        held.reset();
+        if (pin >= 0) close(pin);
+        pin = -1;
     }
 
     void startBoard(const Row& row) {
@@ -231,6 +240,11 @@ protected:
         board = std::make_unique<sim::Board>(options);
         board->start();
         path = board->path();
+        // Held open (never read) so that, once the board hangs up or vanishes, its device
+        // number stays taken: no other program on the machine gets the same path meanwhile, and
+        // an open of it meets a device that is not there.
+        pin = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(pin, 0);
         openFrame(path);
     }
 
@@ -248,6 +262,13 @@ protected:
     std::vector<std::string> traceSince(size_t from) const {
         const std::vector<std::string> all = board->trace();
         return std::vector<std::string>(all.begin() + long(std::min(from, all.size())), all.end());
+    }
+    // The host's trace lines since the operation began.
+    std::vector<std::string> hostSent() const {
+        std::vector<std::string> sent;
+        for (const std::string& line : traceSince(traceBefore))
+            if (startsWith(line, "H>B ")) sent.push_back(line);
+        return sent;
     }
     // The board has sent all it will and the host has read it, and has taken all the host sent.
     bool boardSettled() const {
@@ -329,7 +350,8 @@ protected:
                 return statusText(*frame) == row.status &&
                        box.count == (row.boxCaption ? 1 : 0) &&
                        frame->ioDevice->isOpen() == row.portOpen &&
-                       (row.port != Port::Board || boardSettled()) &&
+                       (row.port != Port::Board ||
+                        (boardSettled() && hostSent().size() >= size_t(row.sentLines))) &&
                        logOf(row) == expectedLog(row);
             },
             std::chrono::seconds(10));
@@ -342,9 +364,7 @@ protected:
             EXPECT_EQ(poll(&waiting, 1, 0), 0) << "bytes reached the held port";
             return;
         }
-        std::vector<std::string> sent;
-        for (const std::string& line : traceSince(traceBefore))
-            if (startsWith(line, "H>B ")) sent.push_back(line);
+        const std::vector<std::string> sent = hostSent();
         EXPECT_EQ(sent.size(), size_t(row.sentLines));
         const std::string last = sent.empty() ? std::string() : sent.back();
         EXPECT_TRUE(startsWith(last, row.lastSent)) << last.substr(0, 40);
@@ -390,6 +410,7 @@ protected:
     std::unique_ptr<sim::Board> board;
     std::unique_ptr<Pty> held;
     std::string path;
+    int pin = -1;
     sim::SamplePaths samples;
     size_t traceBefore = 0;
     // Bytes the board sends in the operation before it hangs up; UINT64_MAX: no hang-up.
@@ -451,8 +472,6 @@ TEST_F(FaultMatrix, EveryFaultIsSurvivedAndShown) {
         checkSent(row);
         checkReceived(row);
         followUp(row);
-        closeFrame();
-        board.reset();
-        held.reset();
+        endRow();
     }
 }
