@@ -108,7 +108,9 @@ const std::vector<CliOption>& cliOptions() {
          [](Cli& c, const S& v) { c.board.stale = unsigned(number(v, 4096)); }},
         {"--late-dup-ack", nullptr, "off", "fault: every acknowledgement once more, 100 ms later",
          [](Cli& c, const S&) { c.board.lateDupAck = true; }},
-        {"--write-samples", "DIR", "", "write sample_fi.h, sample_data.txt, km7316b_F03.01.02.bin into DIR, print their paths and exit",
+        {"--write-samples", "DIR", "",
+         "write sample_fi.h, sample_data.txt, km7316b_F03.01.02.bin into DIR (made when missing), "
+         "print their paths and exit",
          [](Cli& c, const S& v) { c.samplesDir = v; }},
         {"--fi-words", "N", "300", "with --write-samples: words in each Function Image block (up to 65535)",
          [](Cli& c, const S& v) { c.fiWords = unsigned(number(v, sim::kMaxFiWords)); }},

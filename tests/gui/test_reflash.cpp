@@ -2,6 +2,7 @@
 // the switch to the bootloader, the firmware pick and the flash download, byte for byte in the
 // board's trace; port failures and refused files.
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -324,6 +325,82 @@ TEST_F(ReflashTest, LoadNeedsAReadableFile) {
     EXPECT_EQ(statusText(*frame), "File failed to load.");
     pumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(traceFrom(before), std::vector<std::string>());
+}
+
+// Load while a receive run nobody stopped is streaming: the window comes back with the
+// failure, the run goes on, and Stop still ends it. (The bound of the drain itself is held
+// against a board that never pauses in the unit tests.)
+TEST_F(ReflashTest, LoadDuringAReceiveRunFailsAndTheRunGoesOn) {
+    sim::Options options;
+    options.rxWire = true;
+    startBoard(options);
+    const sim::SamplePaths samples = sim::writeSamples(workDir());
+    pickFile(frame, ID_FI_PICKER, samples.functionImage);
+    clickButton(frame, ID_LOAD_FI);
+    ASSERT_TRUE(pumpUntil([&] { return frame->fiLoaded; }));
+    chooseEntry(frame, ID_MODE, 0);
+    typeText(frame, ID_DATA_LENGTH, "8191");
+    typeText(frame, ID_FRAMES, "65535");
+    clickButton(frame, ID_START);
+    ASSERT_TRUE(pumpUntil([&] { return board->stats().rxPayloadBytes > 0; }));
+
+    pickFile(frame, ID_FIRMWARE_PICKER, samples.firmware);
+    frame->reflashLog->Clear();
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    const uint64_t atLoad = board->stats().rxPayloadBytes;
+    EXPECT_EQ(log(), "File failed to load.\n");
+    EXPECT_EQ(statusText(*frame), "File failed to load.");
+    EXPECT_EQ(frame->flashGauge->GetValue(), 0);
+    EXPECT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_TRUE(pumpUntil([&] { return board->stats().rxPayloadBytes > atLoad; }));
+
+    clickButton(frame, ID_STOP);
+    EXPECT_TRUE(traceGets("H>B 7E 8F 00"));
+}
+
+// A reply frame begun before Load and cut off by the drain is not completed by bytes that come
+// after the flash.
+TEST_F(ReflashTest, AFrameCutOffByTheDrainIsNotCompletedLater) {
+    Pty pty;
+    openFrame(pty.path());
+    chooseEntry(frame, ID_DEVICE, 0);
+    ASSERT_TRUE(frame->ioDevice->isOpen());
+    pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
+    frame->reflashLog->Clear();
+    auto board = [&](const Bytes& bytes) {
+        ASSERT_EQ(write(pty.master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    };
+    board({0x7E, 0x93, 0x03, 0x01});  // RxData of three bytes, one of them here
+    ASSERT_TRUE(pumpUntil(
+        [&] { return frame->replyParser.state() == ReplyParser::State::Payload; }));
+    // The second byte waits at the port for the drain: no tick runs before Load.
+    board({0x02});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (frame->ioDevice->available() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(frame->ioDevice->available(), 1u);
+    // The bootloader refuses the announcement at once.
+    std::thread bootloader([&] {
+        Bytes heard;
+        uint8_t b;
+        pollfd waiting{pty.master(), POLLIN, 0};
+        while (heard.size() < 3 && poll(&waiting, 1, 5000) == 1 && read(pty.master(), &b, 1) == 1)
+            heard.push_back(b);
+        EXPECT_EQ(heard, (Bytes{0x7E, 0x39, 0x02}));
+        const uint8_t notReady = 0x11;
+        EXPECT_EQ(write(pty.master(), &notReady, 1), 1);
+    });
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    bootloader.join();
+    EXPECT_EQ(log(), "File failed to load.\n");
+
+    // Two bytes that would have completed the frame, then a board text.
+    board({0xAA, 0xBB, 0x7E, 0x50, 0x01, '#'});
+    EXPECT_TRUE(pumpUntil([&] {
+        frame->FlushConfigLog();
+        return frame->configLog->GetValue().EndsWith("#");
+    }));
+    EXPECT_EQ(frame->configLog->GetValue(), "#");
 }
 
 // What is flashed is what the file holds at Load, not at the pick.
