@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -178,6 +179,16 @@ TEST_F(SerialOnPty, CloseClearsTheExclusiveFlagForTheNextOpen) {
     EXPECT_GE(plain, 0) << std::strerror(errno);
     if (plain >= 0) ::close(plain);
     EXPECT_NO_THROW(port.open());
+}
+
+// A port another program holds locked is refused and left as it was: no exclusive flag stays
+// behind to keep everyone but root out once that program lets it go.
+TEST_F(SerialOnPty, RefusedOpenLeavesNoExclusiveFlag) {
+    ASSERT_EQ(flock(pty.slave(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_THROW(port.open(), serial::IOException);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
 }
 
 TEST_F(SerialOnPty, OpenRefusalsAndMisuse) {
