@@ -313,8 +313,8 @@ TEST(SerialErrors, RefusedOpenNamesTheGroupThatOwnsTheDevice) {
     if (root) setfsuid(0);
     unlink(path);
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(text, "No permission to use " + std::string(path) + ". Add your user to the group \"" +
-                        groupName + "\" and log in again.");
+    EXPECT_EQ(text, "No permission to use " + std::string(path) +
+                        ". Add your user to the group \"" + groupName + "\" and log in again.");
 }
 
 // --- port list ---
