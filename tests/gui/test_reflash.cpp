@@ -1,6 +1,7 @@
 // The Reflash Device page against the simulated board: the three queries and their answers,
 // the switch to the bootloader, the firmware pick and the flash download, byte for byte in the
-// board's trace; port failures and refused files.
+// board's trace; port failures and refused files; the port let go and taken again (by the
+// requests, a second pick of the device, the poll).
 #include <poll.h>
 #include <unistd.h>
 
@@ -68,6 +69,17 @@ protected:
         texts.push_back(GetStatusText(number));
         wxStatusBar::DoUpdateStatusText(number);
     }
+};
+
+// The real port, whose next count query fails once, as a port can when its line fails.
+class PortFailingOnce : public IODevice {
+public:
+    size_t available() override {
+        if (!failNext) return IODevice::available();
+        failNext = false;
+        throw serial::IOException("the count query failed");
+    }
+    bool failNext = false;
 };
 
 const wxString kPortNotReady = "Port not ready. Please wait a moment and try again.\n";
@@ -170,24 +182,74 @@ TEST_F(ReflashTest, QueriesAreAnsweredInTheReflashLog) {
     EXPECT_EQ(frame->configLog->GetValue(), "config text\n");
 }
 
-TEST_F(ReflashTest, ReflashClosesThePortAndTheNextRequestReopensIt) {
+// RE-FLASH and a finished Load let the port go; each next request takes it again and the
+// board answers: in its bootloader after RE-FLASH, with the new firmware after the Load.
+TEST_F(ReflashTest, ReflashAndLoadLetThePortGoAndTheNextRequestTakesItAgain) {
     startBoard();
-    clickButton(frame, ID_DEVICE_ID);
-    ASSERT_TRUE(logBecomes("Device is KM7316B \n"));
+    // ID on a closed port opens it; then the board's answers to ID and firmware info.
+    auto askClosedBoard = [&](const wxString& before, const wxString& firmware) {
+        status->texts.clear();
+        clickButton(frame, ID_DEVICE_ID);
+        EXPECT_TRUE(frame->ioDevice->isOpen());
+        EXPECT_EQ(status->texts,
+                  (std::vector<wxString>{"Device opened\n", "Device ID requested\n"}));
+        const wxString identity = before + "Device is KM7316B \n";
+        ASSERT_TRUE(logBecomes(identity));
+        clickButton(frame, ID_FIRMWARE_INFO);
+        EXPECT_TRUE(logBecomes(identity + firmware));
+    };
+    askClosedBoard("", "KM7316B ZERAVEL-22: F03.01.02\n");
 
     enterBootloader();
     EXPECT_FALSE(frame->ioDevice->isOpen());
     EXPECT_EQ(statusText(*frame), "ReFlash Requested");
+    frame->reflashLog->Clear();
+    askClosedBoard("", "KM7316B Bootloader: F01.00.04\n");
+
+    frame->reflashLog->Clear();
+    pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    ASSERT_EQ(log(), "File loaded into flash memory.\n");
+    EXPECT_FALSE(frame->ioDevice->isOpen());
+    askClosedBoard(log(), "KM7316B ZERAVEL-22: F03.01.02\n");
+}
+
+// Picking the open device again lets it go and takes it again at once (a box saying it could
+// not be opened would fail the test); the board answers on it.
+TEST_F(ReflashTest, PickingTheOpenDeviceAgainTakesItAgain) {
+    startBoard();
+    chooseEntry(frame, ID_DEVICE, 0);
+    ASSERT_TRUE(frame->ioDevice->isOpen());
+    chooseEntry(frame, ID_DEVICE, 0);
+    EXPECT_TRUE(frame->ioDevice->isOpen());
 
     status->texts.clear();
     clickButton(frame, ID_DEVICE_ID);
-    EXPECT_TRUE(frame->ioDevice->isOpen());
-    EXPECT_EQ(status->texts, (std::vector<wxString>{"Device opened\n", "Device ID requested\n"}));
-    ASSERT_TRUE(logBecomes("Device is KM7316B \nDevice is KM7316B \n"));
+    EXPECT_EQ(status->texts, std::vector<wxString>{"Device ID requested\n"});
+    EXPECT_TRUE(logBecomes("Device is KM7316B \n"));
+}
 
-    clickButton(frame, ID_FIRMWARE_INFO);
-    EXPECT_TRUE(
-        logBecomes("Device is KM7316B \nDevice is KM7316B \nKM7316B Bootloader: F01.00.04\n"));
+// The poll lets a port that failed go and quietly takes it again in the same tick; the next
+// request finds it open and the board answers on it.
+TEST_F(ReflashTest, ThePollTakesAFailedPortAgain) {
+    startBoard();
+    auto device = std::make_unique<PortFailingOnce>();
+    PortFailingOnce& port = *device;
+    frame->ioDevice = std::move(device);
+    frame->ioDevice->setPort(&frame->portList[0].port);
+    clickButton(frame, ID_DEVICE_ID);
+    ASSERT_TRUE(logBecomes("Device is KM7316B \n"));
+
+    frame->SetStatusText("before");
+    port.failNext = true;
+    ASSERT_TRUE(pumpUntil([&] { return !port.failNext; }));
+    EXPECT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_EQ(statusText(*frame), "before");
+
+    status->texts.clear();
+    clickButton(frame, ID_DEVICE_ID);
+    EXPECT_EQ(status->texts, std::vector<wxString>{"Device ID requested\n"});
+    EXPECT_TRUE(logBecomes("Device is KM7316B \nDevice is KM7316B \n"));
 }
 
 // Blocks of 512 bytes, one per FlashReady; the last one filled up with zeros. The board then
