@@ -161,6 +161,8 @@ void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
 }
 
 void TopFrame::OnLoadFunctionImage(wxCommandEvent&) {
+    // Until this Load's request is out, no acknowledgement is waited for.
+    fiLoadAnswered = true;
     if (functionImage->path().empty()) {
         ShowErrorDialog("No Funciton Image selected!", "Please select a Function Image.");
         SetStatusText("No Funciton Image selected!");

@@ -84,6 +84,9 @@ void TopFrame::OnDataFilePicked(wxFileDirPickerEvent& event) {
 }
 
 void TopFrame::OnLoadDataFile(wxCommandEvent&) {
+    // Until this Load's request is out, no acknowledgement is waited for: a late one of an
+    // earlier Load must not upload a buffer this Load has emptied or half rewritten.
+    dataLoadAnswered = true;
     if (dataFile->path().empty()) {
         ShowErrorDialog("No data file selected!", "Please select a data file.");
         SetStatusText("No data file selected!");

@@ -164,6 +164,9 @@ void TopFrame::OnLoadFirmware(wxCommandEvent&) {
     uint8_t failed = 1;
     if (!withPort(*this, [&] {
             flashGauge->SetValue(50);
+            // The flash drains and reads the port itself: a reply the poll had begun is cut
+            // off, and must not be completed by what the poll reads after it.
+            replyParser.reset();
             failed = binaryFile->flash(*ioDevice);
         })) {
         flashGauge->SetValue(0);
