@@ -66,8 +66,7 @@ wxEND_EVENT_TABLE()
 
 TopFrame::TopFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(850, 480)),
-      pollTimer(this, ID_POLL_TIMER),
-      receiveBuffer(kReceiveBufferSize) {
+      pollTimer(this, ID_POLL_TIMER) {
     frameTypeNames = namesOf(kFrameTypeNames);
     modeNames = namesOf(kModeNames);
     baudNames = namesOf(kBaudNames);
@@ -76,7 +75,6 @@ TopFrame::TopFrame(const wxString& title)
 
     SetIcon(wxICON(sample));
 
-    ioDevice = std::make_unique<IODevice>();
     functionImage = std::make_unique<FunctionImage>();
     dataFile = std::make_unique<DataFile>();
     binaryFile = std::make_unique<BinaryFile>();
@@ -102,7 +100,7 @@ TopFrame::TopFrame(const wxString& title)
 }
 
 TopFrame::~TopFrame() {
-    ioDevice.reset();  // closes the port
+    session.close();
     pollTimer.Stop();
     rxLog.close();
 }
@@ -117,4 +115,19 @@ void TopFrame::ShowPortFailure(const wxString& caption, const wxString& status,
                                const wxString& detail) {
     SetStatusText(status);
     ShowErrorDialog(caption, "Check the port is available\n\n" + detail);
+}
+
+bool TopFrame::ShowRequestFailure(const Outcome& outcome) {
+    switch (outcome.kind) {
+    case Outcome::Kind::NotOpen:
+        ShowErrorDialog("Warning!", "No device opened!\nTry to load a Function Image");
+        return true;
+    case Outcome::Kind::OpenFailed:
+        ShowPortFailure("Error opening port", "Error opening port ", outcome.text);
+        return true;
+    case Outcome::Kind::PortFailed:
+        ShowPortFailure("Port error", "Port error", outcome.text);
+        return true;
+    default: return false;
+    }
 }
