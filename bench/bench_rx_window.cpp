@@ -2,8 +2,11 @@
 // sends RxData back to back (--rx-wire) at a wire rate; this process runs the application's own
 // RtcmApp and TopFrame with a scripted operator (pick the sample image, Load, Start in RX RTCM,
 // Stop). Printed: the share of one core this process used while data flowed (utime + stime
-// from /proc/self/stat), the simulator's schedule lag (time it could not write because the
-// host did not read), and whether rx_log.txt holds exactly the RxData bytes the simulator sent.
+// from /proc/self/stat), the RxData payload rate against the most the wire carries with these
+// frames, the simulator's schedule lag (time its writes waited on a full pty because the host
+// did not read: bytes a real wire would have lost), and whether rx_log.txt holds exactly the
+// RxData bytes the simulator sent. Exit status 1 when rx_log.txt differs, or when a paced run
+// (--baud above 0) had any lag.
 //
 // Usage: bench_rx_window [--frame-bytes N] [--seconds S] [--baud B] [--flush-ms MS] [--sim PATH]
 // (--baud 0: the simulator sends as fast as the host reads; --flush-ms: configLog's gathering
@@ -249,6 +252,31 @@ std::string expectedRxLog(const std::string& tracePath) {
     return expected;
 }
 
+// The receive run's bytes in the simulator's trace, from its StartDemo echo to its StopDemo
+// echo: all of them (frame heads, the board's "Frame k of N" texts, RxData) and the RxData
+// payload among them.
+struct StreamBytes {
+    unsigned long long all = 0;
+    unsigned long long payload = 0;
+};
+
+StreamBytes streamBytes(const std::string& tracePath) {
+    std::ifstream in(tracePath);
+    std::string line;
+    StreamBytes stream;
+    bool running = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("B>H ", 0) != 0) continue;
+        if (line == "B>H 7E 8E 00") running = true;
+        if (line == "B>H 7E 8F 00") break;
+        if (!running) continue;
+        const unsigned long long bytes = (line.size() - 3) / 3;
+        stream.all += bytes;
+        if (line.rfind("B>H 7E 93 ", 0) == 0) stream.payload += bytes - 3;
+    }
+    return stream;
+}
+
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -295,31 +323,51 @@ int main(int argc, char** argv) {
     double lagMax = 0, lagTotal = 0;
     unsigned long long waits = 0, payload = 0;
     const char* lag = std::strstr(simFigures.c_str(), "lag max");
-    if (lag) std::sscanf(lag, "lag max %lf ms total %lf ms in %llu waits", &lagMax, &lagTotal, &waits);
+    if (lag)
+        std::sscanf(lag, "lag max %lf ms total %lf ms in %llu waits", &lagMax, &lagTotal, &waits);
     const char* rx = std::strstr(simFigures.c_str(), "RxData payload");
     if (rx) std::sscanf(rx, "RxData payload %llu", &payload);
 
     const std::string expected = expectedRxLog(trace);
     const std::string got = fileText(dir + "/rx_log.txt");
+    const StreamBytes stream = streamBytes(trace);
+    const double wireBytes = settings.baud / 10.0;
     std::printf("%u-byte RxData frames, simulator at %u baud (%.1f x 115200), %.0f s measured, "
                 "configLog shown every %lld ms, machine load %.2f at the start\n",
                 settings.frameBytes, settings.baud, settings.baud / 115200.0, result.wallSeconds,
                 flushMs, loadAtStart);
     std::printf("  CPU of the window's process: %.2f s in %.2f s = %.1f%% of one core\n",
-                result.cpuSeconds, result.wallSeconds, 100.0 * result.cpuSeconds / result.wallSeconds);
+                result.cpuSeconds, result.wallSeconds,
+                100.0 * result.cpuSeconds / result.wallSeconds);
     std::printf("  simulator: %s", simFigures.c_str());
-    std::printf("  schedule lag: total %.1f ms, longest %.1f ms, %llu waits\n", lagTotal, lagMax, waits);
     // Each payload byte is six characters in rx_log.txt, each frame adds a line end.
     const double perByte = 6.0 + 1.0 / settings.frameBytes;
     const double rate = result.rxLogBytes / perByte / result.wallSeconds;
-    std::printf("  RxData payload while measured: %.0f bytes/s", rate);
-    if (settings.baud > 0)
-        std::printf(" = %.3f of the %u bytes/s the wire carries", rate / (settings.baud / 10.0),
-                    settings.baud / 10);
-    std::printf("; %llu bytes in the whole run; configLog %llu lines\n", payload, result.lines);
-    std::printf("  rx_log.txt: %zu bytes, %s the simulator's RxData (%zu bytes expected)\n", got.size(),
-                got == expected ? "equal to" : "DIFFERENT FROM", expected.size());
+    std::printf("  RxData payload while measured: %.0f bytes/s; %llu bytes in the whole run; "
+                "configLog %llu lines\n",
+                rate, payload, result.lines);
+    if (settings.baud > 0 && stream.all > 0) {
+        const double share = double(stream.payload) / double(stream.all);
+        std::printf("  most these frames allow on the wire: %.0f bytes/s of RxData payload "
+                    "(%.3f of the %.0f bytes/s the wire carries; the rest is frame heads and "
+                    "the board's texts): reached %.3f\n",
+                    wireBytes * share, share, wireBytes, rate / (wireBytes * share));
+    }
+    const bool lost = settings.baud > 0 && waits > 0;
+    if (settings.baud == 0)
+        std::printf("  schedule lag: total %.1f ms, longest %.1f ms, %llu waits (no wire: lag "
+                    "shows where the host's reading falls behind)\n",
+                    lagTotal, lagMax, waits);
+    else if (!lost)
+        std::printf("  schedule lag 0: the pty never filled; a real wire would have lost "
+                    "nothing\n");
+    else
+        std::printf("  schedule lag: total %.1f ms, longest %.1f ms, %llu waits: the pty was full "
+                    "because the host did not read; a real wire would have lost about %.0f bytes\n",
+                    lagTotal, lagMax, waits, lagTotal / 1000.0 * wireBytes);
+    std::printf("  rx_log.txt: %zu bytes, %s the simulator's RxData (%zu bytes expected)\n",
+                got.size(), got == expected ? "equal to" : "DIFFERENT FROM", expected.size());
     std::filesystem::current_path("/");
     std::filesystem::remove_all(dir);
-    return got == expected ? 0 : 1;
+    return got == expected && !lost ? 0 : 1;
 }

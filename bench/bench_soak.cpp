@@ -3,7 +3,9 @@
 // RxData back to back at the 115200 wire rate) as a child for --seconds, samples the child's
 // resident memory and the growth of its rx_log.txt every second, and prints a table of samples,
 // the memory growth per megabyte received, and the child's own figures (share of a core,
-// schedule lag, whether rx_log.txt equals what the simulator sent).
+// schedule lag, whether rx_log.txt equals what the simulator sent). It passes only when
+// rx_log.txt is equal and the schedule lag is 0: a wait of the simulator on a full pty is time a
+// real wire would have lost bytes.
 //
 // Usage: bench_soak [--seconds S] [--every S] [--bench PATH]   (under X, like bench_rx_window)
 #include <fcntl.h>
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     double seconds = 600, every = 60;
     std::string bench = BENCH_RX_WINDOW_EXE;
     const unsigned frameBytes = 255;
+    const unsigned baud = 115200;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i], value = argv[i + 1];
         if (name == "--seconds") seconds = std::stod(value);
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string secondsText = std::to_string(int(seconds));
     std::vector<std::string> args = {bench, "--seconds", secondsText, "--frame-bytes",
-                                     std::to_string(frameBytes), "--baud", "115200"};
+                                     std::to_string(frameBytes), "--baud", std::to_string(baud)};
     std::vector<char*> argvChild;
     for (auto& a : args) argvChild.push_back(a.data());
     argvChild.push_back(nullptr);
@@ -145,7 +148,29 @@ int main(int argc, char** argv) {
     std::printf("  payload in rx_log.txt: %.0f bytes (%llu characters)\n",
                 payloadBytes(b.rxLog, frameBytes), b.rxLog);
     std::printf("--- bench_rx_window ---\n%s", childOut.c_str());
-    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!ok) std::printf("bench_rx_window failed (status %d)\n", status);
+    // The simulator's own figures, as its summary line gives them.
+    double lagMax = 0, lagTotal = 0;
+    unsigned long long waits = 0;
+    const char* lag = std::strstr(childOut.c_str(), "lag max");
+    const bool lagRead = lag && std::sscanf(lag, "lag max %lf ms total %lf ms in %llu waits",
+                                            &lagMax, &lagTotal, &waits) == 3;
+    const bool equal = childOut.find("rx_log.txt: ") != std::string::npos &&
+                       childOut.find(", equal to the simulator's RxData") != std::string::npos;
+    std::printf("--- result ---\n");
+    if (!lagRead)
+        std::printf("  FAIL: no schedule lag in the simulator's figures\n");
+    else if (waits == 0)
+        std::printf("  schedule lag 0: the host always read in time, a real wire would have lost "
+                    "nothing\n");
+    else
+        std::printf("  FAIL: schedule lag %.1f ms in %llu waits (longest %.1f ms): a real wire "
+                    "would have lost about %.0f bytes\n",
+                    lagTotal, waits, lagMax, lagTotal / 1000.0 * baud / 10.0);
+    std::printf("  rx_log.txt %s the RxData the simulator sent\n",
+                equal ? "holds exactly" : "FAIL: does not hold");
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && lagRead && waits == 0 && equal;
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        std::printf("  bench_rx_window failed (status %d)\n", status);
+    std::printf("  %s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // Board bytes -> receive buffer -> reply parser -> classify -> log texts, as the poll does.
-// Also checks that the way the bytes are cut into reads never changes the frames.
+// The frames the parser completes are held against a splitter written here from the frame
+// rules, in the poll's reads and in ragged reads that wrap the ring at every position.
 #include <clocale>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,44 @@ struct Frame {
     }
 };
 
+// Reference: the frame rules applied to the whole stream at once. A frame is 7E, code, length,
+// then that many payload bytes; code 0F has no length byte and 14 payload bytes; a length of 0
+// is a frame without payload. No checksum, no escaping: a 7E inside a payload is payload.
+// Bytes outside a frame are dropped; a frame cut off by the end of the stream is not complete.
+struct Reference {
+    std::vector<Frame> frames;
+    ReplyParser::State end = ReplyParser::State::WaitStart;  // where the last, cut frame stopped
+};
+
+Reference splitFrames(const uint8_t* data, size_t size) {
+    using Kind = ReplyParser::Event::Kind;
+    using State = ReplyParser::State;
+    Reference ref;
+    size_t at = 0;
+    while (at < size) {
+        if (data[at++] != 0x7E) continue;
+        ref.end = State::WaitCode;
+        if (at == size) break;
+        const uint8_t code = data[at++];
+        size_t length = 14;
+        if (code != 0x0F) {
+            ref.end = State::WaitLength;
+            if (at == size) break;
+            length = data[at++];
+        }
+        ref.end = State::Payload;
+        if (size - at < length) break;
+        ref.end = State::WaitStart;
+        if (length == 0) {
+            ref.frames.push_back({Kind::Dispatch, code, {}});
+        } else {
+            ref.frames.push_back({Kind::Show, code, {data + at, data + at + length}});
+            at += length;
+        }
+    }
+    return ref;
+}
+
 void checkTexts(const ReplyParser::Event& ev) {
     using Kind = ReplyParser::Event::Kind;
     const ReplyAction action = classify(ev);
@@ -38,9 +77,11 @@ void checkTexts(const ReplyParser::Event& ev) {
         case ReplyAction::Crc: FUZZ_CHECK(text.length() == 14 + 6 * ev.length + 1); break;
         case ReplyAction::Identity:
         case ReplyAction::Firmware: FUZZ_CHECK(text.EndsWith("\n")); break;
-        case ReplyAction::BoardText:
-            FUZZ_CHECK(text.length() <= strnlen(reinterpret_cast<const char*>(ev.payload), ev.length));
+        case ReplyAction::BoardText: {
+            const char* chars = reinterpret_cast<const char*>(ev.payload);
+            FUZZ_CHECK(text.length() <= strnlen(chars, ev.length));
             break;
+        }
         default: FUZZ_CHECK(!"a payload frame classified as a status reply");
         }
     } else if (ev.kind == Kind::Dispatch) {
@@ -60,11 +101,12 @@ void collect(ReplyParser& parser, uint8_t b, std::vector<Frame>& out, bool withT
     out.push_back(std::move(f));
 }
 
-void drain(ReceiveBuffer& ring, ReplyParser& parser, size_t n, std::vector<Frame>& out) {
+void drain(ReceiveBuffer& ring, ReplyParser& parser, size_t n, std::vector<Frame>& out,
+           bool withTexts) {
     uint8_t b = 0;
     for (size_t i = 0; i < n; ++i) {
         FUZZ_CHECK(ring.pop(b) == 1);
-        collect(parser, b, out, false);
+        collect(parser, b, out, withTexts);
     }
 }
 
@@ -92,10 +134,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Reference: every byte straight into the parser.
-    ReplyParser direct;
-    std::vector<Frame> expected;
-    for (size_t i = 0; i < size; ++i) collect(direct, data[i], expected, true);
+    const Reference expected = splitFrames(data, size);
 
     // The poll: reads of at most 255 bytes, each pushed whole and emptied at once.
     Choices choose(fnv1a(data, size));
@@ -106,11 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at < size;) {
         const size_t n = std::min(kPollChunk, size - at);
         FUZZ_CHECK(ring.push(data + at, n) == n);
-        drain(ring, polled, ring.available(), got);
+        drain(ring, polled, ring.available(), got, true);
         FUZZ_CHECK(ring.isEmpty());
         at += n;
     }
-    FUZZ_CHECK(got == expected);
+    FUZZ_CHECK(got == expected.frames);
+    FUZZ_CHECK(polled.state() == expected.end);
 
     // Ragged reads and partial drains, so the ring wraps at every position.
     ReplyParser ragged;
@@ -126,10 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(pushed == (n <= room ? n : 0));
             at += pushed;
         } else {
-            drain(ring2, ragged, std::min<size_t>(ring2.available(), 1 + choose.next(300)), got);
+            drain(ring2, ragged, std::min<size_t>(ring2.available(), 1 + choose.next(300)), got,
+                  false);
         }
     }
-    FUZZ_CHECK(got == expected);
-    FUZZ_CHECK(ragged.state() == direct.state() && polled.state() == direct.state());
+    FUZZ_CHECK(got == expected.frames);
+    FUZZ_CHECK(ragged.state() == expected.end);
     return 0;
 }

@@ -58,7 +58,7 @@ auto AddSettingBox(wxWindow* panel, wxSizer* row, const wxString& label, Make ma
     return control;
 }
 
-struct ButtonSpec {
+struct ButtonLayout {
     int id;
     const char* label;
     const char* tip;
@@ -66,11 +66,11 @@ struct ButtonSpec {
 
 // A labelled box with two buttons one above the other (Demo, Log, Firmware).
 inline wxStaticBoxSizer* NewButtonPairBox(wxWindow* panel, const wxString& label,
-                                          const ButtonSpec& upper, const ButtonSpec& lower) {
+                                          const ButtonLayout& upper, const ButtonLayout& lower) {
     auto* box = new wxStaticBoxSizer(wxVERTICAL, panel, label);
-    for (const ButtonSpec* spec : {&upper, &lower}) {
+    for (const ButtonLayout* button : {&upper, &lower}) {
         auto* line = new wxBoxSizer(wxHORIZONTAL);
-        line->Add(NewButton(box->GetStaticBox(), spec->id, spec->label, spec->tip), 0,
+        line->Add(NewButton(box->GetStaticBox(), button->id, button->label, button->tip), 0,
                   wxALIGN_CENTER_VERTICAL | wxALL, 5);
         box->Add(line, 0, 0, 0);
     }

@@ -195,10 +195,11 @@ private:
     uint8_t useDataFile = 0;
     bool fiLoaded = false;
     bool dataLoaded = false;
-    // Set once an upload has run for the last Load: a late duplicate LoadFIAck or LoadDataAck
-    // must not start a second one nobody asked for.
-    bool fiLoadAnswered = false;
-    bool dataLoadAnswered = false;
+    // True while no Load waits for its LoadFIAck or LoadDataAck: at start, once an upload has
+    // run for the last Load, and after a Load that sent no request. An acknowledgement then
+    // (unasked, or a late duplicate) must not start an upload nobody asked for.
+    bool fiLoadAnswered = true;
+    bool dataLoadAnswered = true;
     uint8_t deviceIndex = 0;
     uint8_t filterIndex = 1;
     uint16_t vctcxo = 451;

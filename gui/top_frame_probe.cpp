@@ -13,7 +13,6 @@ void TopFrameProbe::openPort() { frame_.session.open(); }
 
 void TopFrameProbe::useDevice(std::unique_ptr<IODevice> device) {
     frame_.session.setDevice(std::move(device));
-    frame_.session.open();
 }
 
 wxTimer& TopFrameProbe::pollTimer() { return frame_.pollTimer; }

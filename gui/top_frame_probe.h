@@ -32,7 +32,7 @@ public:
     ReplyParser::State replyState() const;
     // Opens the port as an action needing it would (a failure is left unreported).
     void openPort();
-    // Puts `device` in place of the port (a scripted one) and opens it if it is closed.
+    // Puts `device` (a scripted one) in place of the port, on the same port name, as it is.
     void useDevice(std::unique_ptr<IODevice> device);
 
     // The receive poll: its timer, one tick run by hand, and whether a tick is running.

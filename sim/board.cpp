@@ -228,7 +228,7 @@ TimePoint Board::Impl::pump(TimePoint now, bool& wantWrite) {
                 if (!answers.empty()) {
                     stage(std::move(answers.front()));
                     answers.pop_front();
-                } else if (const Unit* s = logic->peekStream(now)) {
+                } else if (const Unit* s = logic->peekStream()) {
                     if (s->ready > now) return s->ready;
                     stage(logic->popStream());
                 } else {
@@ -429,6 +429,15 @@ Stats Board::stats() const {
         s.silent = d.logic->silent();
         s.firmwareKind = d.logic->inBootloader() ? d.opt.boot.kind : d.opt.script.kind;
     }
+    const bool hangingUp = d.master >= 0 && d.opt.hangupAfter >= 0 &&
+                           d.stats.bytesSent >= uint64_t(d.opt.hangupAfter);
+    const bool streaming = d.logic && d.logic->streaming() && !d.logic->silent();
+    int untaken = 0;
+    if (d.master >= 0) ::ioctl(d.master, FIONREAD, &untaken);
+    s.idle = !d.cur.active && d.staged.empty() && d.answers.empty() && d.timers.empty() &&
+             d.inBytes.empty() && untaken == 0 && !streaming && !hangingUp;
+    int unread = 0;
+    if (d.slave >= 0 && ::ioctl(d.slave, FIONREAD, &unread) == 0) s.unreadByHost = uint64_t(unread);
     return s;
 }
 

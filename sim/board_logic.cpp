@@ -386,9 +386,11 @@ void BoardLogic::startDemo(TimePoint now, std::vector<Unit>& out) {
     }
 }
 
-void BoardLogic::makeDemoFrame(TimePoint now) {
+void BoardLogic::makeDemoFrame() {
     unsigned k = ++demo_.sent;
-    TimePoint ready = opt_.rxWire ? now : demo_.start + demo_.frameTime * k;
+    // At the wire rate a frame is due at once: the pacing puts its first byte right behind the
+    // last byte of the one before, not at the moment the board woke up to make it.
+    TimePoint ready = opt_.rxWire ? TimePoint{} : demo_.start + demo_.frameTime * k;
     bool receiving = demo_.mode == 0 || demo_.mode == 4;
     char text[64];
     std::snprintf(text, sizeof text, receiving ? "Frame %u of %u\n" : "Sent frame %u of %u\n", k,
@@ -409,9 +411,9 @@ void BoardLogic::makeDemoFrame(TimePoint now) {
     if (demo_.sent >= demo_.frames) demo_.active = false;
 }
 
-const Unit* BoardLogic::peekStream(TimePoint now) {
+const Unit* BoardLogic::peekStream() {
     if (silent_) return nullptr;
-    if (demo_.pending.empty() && demo_.active) makeDemoFrame(now);
+    if (demo_.pending.empty() && demo_.active) makeDemoFrame();
     return demo_.pending.empty() ? nullptr : &demo_.pending.front();
 }
 

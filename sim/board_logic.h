@@ -47,7 +47,7 @@ public:
     void flushJunk();
 
     // The next unit of a running demonstration, made on demand; null when none is running.
-    const Unit* peekStream(TimePoint now);
+    const Unit* peekStream();
     // A receive run is under way (or its last frames are still queued).
     bool streaming() const { return demo_.active || !demo_.pending.empty(); }
     Unit popStream();
@@ -109,7 +109,7 @@ private:
     void dataStep(TimePoint now, std::vector<Unit>& out);
     void finishData(TimePoint now, std::vector<Unit>& out);
     void startDemo(TimePoint now, std::vector<Unit>& out);
-    void makeDemoFrame(TimePoint now);
+    void makeDemoFrame();
     void flashHandshake(uint8_t byte, TimePoint now, std::vector<Unit>& out);
     void rawBlockComplete(TimePoint now, std::vector<Unit>& out);
 

@@ -53,7 +53,7 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct Spec {
+struct CliOption {
     const char* name;
     const char* arg;  // null for a flag
     const char* byDefault;
@@ -61,9 +61,9 @@ struct Spec {
     std::function<void(Cli&, const std::string&)> set;
 };
 
-const std::vector<Spec>& specs() {
+const std::vector<CliOption>& cliOptions() {
     using S = std::string;
-    static const std::vector<Spec> all = {
+    static const std::vector<CliOption> all = {
         {"--baud", "N", "0", "pace both directions like an N-baud 8N1 wire (0: no pacing)",
          [](Cli& c, const S& v) { c.board.baud = unsigned(number(v, 10000000)); }},
         {"--rx-wire", nullptr, "off", "demo data back to back at the wire rate, not the over-the-air rate",
@@ -108,7 +108,9 @@ const std::vector<Spec>& specs() {
          [](Cli& c, const S& v) { c.board.stale = unsigned(number(v, 4096)); }},
         {"--late-dup-ack", nullptr, "off", "fault: every acknowledgement once more, 100 ms later",
          [](Cli& c, const S&) { c.board.lateDupAck = true; }},
-        {"--write-samples", "DIR", "", "write sample_fi.h, sample_data.txt, km7316b_F03.01.02.bin into DIR, print their paths and exit",
+        {"--write-samples", "DIR", "",
+         "write sample_fi.h, sample_data.txt, km7316b_F03.01.02.bin into DIR (made when missing), "
+         "print their paths and exit",
          [](Cli& c, const S& v) { c.samplesDir = v; }},
         {"--fi-words", "N", "300", "with --write-samples: words in each Function Image block (up to 65535)",
          [](Cli& c, const S& v) { c.fiWords = unsigned(number(v, sim::kMaxFiWords)); }},
@@ -128,18 +130,18 @@ Cli parse(int argc, char** argv) {
             value = word.substr(eq + 1);
             word.resize(eq);
         }
-        const Spec* spec = nullptr;
-        for (const Spec& s : specs())
-            if (word == s.name) spec = &s;
-        if (!spec) throw std::runtime_error("unknown option " + word);
-        if (spec->arg && eq == std::string::npos) {
-            if (i + 1 >= argc) throw std::runtime_error(word + " needs " + spec->arg);
+        const CliOption* option = nullptr;
+        for (const CliOption& s : cliOptions())
+            if (word == s.name) option = &s;
+        if (!option) throw std::runtime_error("unknown option " + word);
+        if (option->arg && eq == std::string::npos) {
+            if (i + 1 >= argc) throw std::runtime_error(word + " needs " + option->arg);
             value = argv[++i];
-        } else if (!spec->arg && eq != std::string::npos) {
+        } else if (!option->arg && eq != std::string::npos) {
             throw std::runtime_error(word + " takes no value");
         }
         try {
-            spec->set(cli, value);
+            option->set(cli, value);
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(word + ": " + e.what());
         }
@@ -153,7 +155,7 @@ void printHelp() {
         "Simulated KM7316B board on a pseudo-terminal. Prints the device path as its first line,\n"
         "then serves until standard input ends (when it is a pipe, socket or terminal) or until\n"
         "SIGINT, SIGTERM or SIGHUP. Figures (bytes sent, RxData payload, lag) go to stderr at exit.\n\n");
-    for (const Spec& s : specs()) {
+    for (const CliOption& s : cliOptions()) {
         std::string left = std::string(s.name) + (s.arg ? std::string(" ") + s.arg : "");
         std::printf("  %-28s %s", left.c_str(), s.help);
         if (*s.byDefault) std::printf(" [default: %s]", s.byDefault);

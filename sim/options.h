@@ -67,6 +67,11 @@ struct Stats {
     bool hungUp = false;
     bool silent = false;
     uint8_t firmwareKind = 3;
+    // Nothing left to send, now or later: no answer, timer or demo data waiting, no hang-up
+    // under way, no byte from the host still to take (in the pty or not yet handled).
+    bool idle = true;
+    // Bytes sent that the host has not read yet (its input queue on the pty).
+    uint64_t unreadByHost = 0;
 };
 
 // What the host has loaded into the board, for tests that compare it with what they sent.

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "sim/prng.h"
 #include "sim/protocol.h"
@@ -117,6 +119,9 @@ SamplePaths writeSamples(const std::string& dir, unsigned fiWords, unsigned data
     if (fiWords > kMaxFiWords)
         throw std::runtime_error("a block holds at most " + std::to_string(kMaxFiWords) + " words");
     std::string base = dir.empty() ? std::string(".") : dir;
+    std::error_code error;
+    std::filesystem::create_directories(base, error);
+    if (error) throw std::runtime_error("cannot create " + base + ": " + error.message());
     if (base.back() != '/') base += '/';
     SamplePaths paths{base + "sample_fi.h", base + "sample_data.txt", base + "km7316b_F03.01.02.bin"};
     writeFunctionImage(paths.functionImage, fiWords);

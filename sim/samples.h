@@ -18,9 +18,10 @@ constexpr unsigned kDefaultFiWords = 300;
 constexpr unsigned kDefaultDataValues = 300;
 constexpr unsigned kMaxFiWords = 65535;
 
-// Writes the three files into `dir` (which must exist): two blocks of `fiWords` words each with
-// their right checksums, `dataValues` data bytes. Throws std::runtime_error naming the file that
-// could not be written.
+// Writes the three files into `dir`, made first (parents too) when missing: two blocks of
+// `fiWords` words each with their right checksums, `dataValues` data bytes. Throws
+// std::runtime_error naming the folder that could not be made or the file that could not be
+// written.
 SamplePaths writeSamples(const std::string& dir, unsigned fiWords = kDefaultFiWords,
                          unsigned dataValues = kDefaultDataValues);
 

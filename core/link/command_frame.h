@@ -13,7 +13,7 @@ class CommandFrame;
 class Exchanges;
 
 namespace msg {
-// Message codes of the catalogue.
+// Message codes, named as in the message tables.
 constexpr uint8_t kStart = 0x7E;
 constexpr uint8_t WhoAreYou = 0x0F;
 constexpr uint8_t ArmCodeFlash = 0x39;

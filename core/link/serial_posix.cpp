@@ -122,14 +122,15 @@ void Serial::Impl::open() {
         if (err == ENOTTY || err == EINVAL) throw IOException(port + " is not a serial port.");
         throw errorFor(port, "open", err);
     }
-    // TIOCEXCL keeps other users out; root ignores it, so flock is what stops a second
-    // program of ours (or a root one) from sharing the port and reading half the bytes.
-    ::ioctl(handle, TIOCEXCL);
+    // flock stops a second program of ours (or a root one) from sharing the port and reading
+    // half the bytes; TIOCEXCL keeps out other users' programs, which may not lock (root ignores
+    // it). The flag is set only once the lock is ours, so a refused open leaves the tty alone.
     if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(handle);
         throw errorFor(port, "lock", err == EWOULDBLOCK ? EBUSY : err);
     }
+    ::ioctl(handle, TIOCEXCL);
     fd = handle;
     openPath = port;
     try {
@@ -180,9 +181,10 @@ void Serial::Impl::applyTimeouts() {}
 
 void Serial::Impl::close() {
     if (fd < 0) return;
-    // Unlock and close whatever state the device is in; a vanished device still frees the fd.
-    // TIOCEXCL belongs to the tty, not to this descriptor: on a pty whose other side stays
-    // open it would outlive the close and refuse the next open by anyone but root.
+    // The exclusive flag belongs to the tty, not to this descriptor: left set, it outlives the
+    // close wherever the other end keeps the tty alive (a pty's master), and then nobody but
+    // root can open the port again. Then unlock and close whatever state the device is in; a
+    // vanished device still frees the fd.
     ::ioctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);
     ::close(fd);  // not retried on EINTR: the descriptor is gone either way on Linux

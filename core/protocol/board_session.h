@@ -134,15 +134,17 @@ public:
     Outcome uploadData(const DataFile& file, const uint8_t* bytes, const TransferHooks& hooks = {});
     // The flash download into the bootloader; opens on demand. Measures the file again (it may
     // have changed since it was picked), resets the reply parser (the flash reads the port
-    // itself, so a reply the poll had begun is cut off), reads and drops stale input, sends ArmCodeFlashReq
-    // with the 512-byte block count, writes each block (the last padded with zeros) after the
-    // board's FlashReady, and awaits FlashDone after the last. Progress in blocks written.
+    // itself, so a reply the poll had begun is cut off), reads and drops stale input (at most
+    // kMaxFlashDrainBytes), sends ArmCodeFlashReq with the 512-byte block count, writes each
+    // block (the last padded with zeros) after the board's FlashReady, and awaits FlashDone
+    // after the last. Progress in blocks written.
     // Done: the board took the whole file; the port is then closed (the board restarts).
     // FileFailed when the file cannot be read or holds not 1 to 130560 bytes (nothing sent),
     // or was cut short since it was measured (blocks before it sent). BoardFailed with awaited
-    // 0x12 or 0x10 when a handshake byte was missing or wrong. Cancel is seen after a
-    // FlashReady, before the next block: "cancelled after block done of total"; the board
-    // then stays in its bootloader.
+    // 0x12 or 0x10 when a handshake byte was missing or wrong; at Step::Drain (nothing sent)
+    // when the board was still talking after kMaxFlashDrainBytes were drained. Cancel is seen
+    // after a FlashReady, before the next block: "cancelled after block done of total"; the
+    // board then stays in its bootloader.
     Outcome flash(BinaryFile& file, const TransferHooks& hooks = {});
 
     static constexpr size_t kPollChunk = 255;

@@ -76,8 +76,16 @@ Outcome BinaryFile::flashTracked(IODevice& device, const TransferHooks& hooks) {
         // A late answer waiting at the port must not pass for FlashReady.
         x.at(Step::Drain);
         uint8_t block[msg::kFlashBlockSize];
+        size_t drained = 0;
         for (size_t waiting; (waiting = device.available()) > 0;) {
-            if (device.read(block, waiting < sizeof block ? waiting : sizeof block) == 0) break;
+            // Still talking: not a bootloader waiting for a download.
+            if (drained >= kMaxFlashDrainBytes) {
+                x.fail(Outcome::Kind::BoardFailed);
+                return;
+            }
+            const size_t got = device.read(block, waiting < sizeof block ? waiting : sizeof block);
+            if (got == 0) break;
+            drained += got;
         }
 
         ArmCodeFlashReq announce;

@@ -3,6 +3,7 @@
 // and FlashDone after the last. Window-free.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,9 @@ class IODevice;
 
 // 255 blocks of 512 bytes: the block count travels in one byte.
 constexpr uint64_t kMaxFirmwareBytes = 130560;
+// Most stale input drained before a flash: twice a tty's input buffer, under a second even at
+// the wire rate. A board still talking past it is not a bootloader waiting for a download.
+constexpr size_t kMaxFlashDrainBytes = 8192;
 
 class BinaryFile {
 public:
@@ -38,15 +42,17 @@ public:
 
     // Measures the file again, drains stale input, then writes the file block by block, the
     // last block padded with zeros. Returns 0 only when the bootloader answered FlashDone
-    // after the last block; 1 when the file cannot be read or its size is not allowed
-    // (nothing sent), on a missing or wrong handshake byte, a short write, a short file read,
-    // or a serial exception (caught).
+    // after the last block; 1 when the file cannot be read or its size is not allowed or
+    // input is still waiting after kMaxFlashDrainBytes were drained (nothing sent), on a
+    // missing or wrong handshake byte, a short write, a short file read, or a serial
+    // exception (caught).
     uint8_t flash(IODevice& device);
     // The same bytes with progress (blocks the board took of blocks()) and cancel, and the
     // result as an Outcome. Cancel is read after a FlashReady, before the block it asks for.
     // FileFailed: the file cannot be read or its size is not allowed (nothing sent), or it was
     // cut short since it was measured (at Step::FlashBlock). BoardFailed: a handshake byte
-    // (awaited 0x12 FlashReady or 0x10 FlashDone) missing or wrong.
+    // (awaited 0x12 FlashReady or 0x10 FlashDone) missing or wrong, or, at Step::Drain with
+    // nothing sent, input still waiting after kMaxFlashDrainBytes were drained.
     Outcome flashTracked(IODevice& device, const TransferHooks& hooks);
 
 private:

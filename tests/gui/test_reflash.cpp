@@ -1,7 +1,9 @@
 // The Reflash Device page against the simulated board: the three queries and their answers,
 // the switch to the bootloader, the firmware pick and the flash download, byte for byte in the
-// board's trace; port failures and refused files.
+// board's trace; port failures and refused files; the port let go and taken again (by the
+// requests, a second pick of the device, the poll).
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +69,17 @@ protected:
         texts.push_back(GetStatusText(number));
         wxStatusBar::DoUpdateStatusText(number);
     }
+};
+
+// The real port, whose next count query fails once, as a port can when its line fails.
+class PortFailingOnce : public IODevice {
+public:
+    size_t available() override {
+        if (!failNext) return IODevice::available();
+        failNext = false;
+        throw serial::IOException("the count query failed");
+    }
+    bool failNext = false;
 };
 
 const wxString kPortNotReady = "Port not ready. Please wait a moment and try again.\n";
@@ -169,24 +182,74 @@ TEST_F(ReflashTest, QueriesAreAnsweredInTheReflashLog) {
     EXPECT_EQ(frame->configLog->GetValue(), "config text\n");
 }
 
-TEST_F(ReflashTest, ReflashClosesThePortAndTheNextRequestReopensIt) {
+// RE-FLASH and a finished Load let the port go; each next request takes it again and the
+// board answers: in its bootloader after RE-FLASH, with the new firmware after the Load.
+TEST_F(ReflashTest, ReflashAndLoadLetThePortGoAndTheNextRequestTakesItAgain) {
     startBoard();
-    clickButton(frame, ID_DEVICE_ID);
-    ASSERT_TRUE(logBecomes("Device is KM7316B \n"));
+    // ID on a closed port opens it; then the board's answers to ID and firmware info.
+    auto askClosedBoard = [&](const wxString& before, const wxString& firmware) {
+        status->texts.clear();
+        clickButton(frame, ID_DEVICE_ID);
+        EXPECT_TRUE(frame->ioDevice->isOpen());
+        EXPECT_EQ(status->texts,
+                  (std::vector<wxString>{"Device opened\n", "Device ID requested\n"}));
+        const wxString identity = before + "Device is KM7316B \n";
+        ASSERT_TRUE(logBecomes(identity));
+        clickButton(frame, ID_FIRMWARE_INFO);
+        EXPECT_TRUE(logBecomes(identity + firmware));
+    };
+    askClosedBoard("", "KM7316B ZERAVEL-22: F03.01.02\n");
 
     enterBootloader();
     EXPECT_FALSE(frame->ioDevice->isOpen());
     EXPECT_EQ(statusText(*frame), "ReFlash Requested");
+    frame->reflashLog->Clear();
+    askClosedBoard("", "KM7316B Bootloader: F01.00.04\n");
+
+    frame->reflashLog->Clear();
+    pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    ASSERT_EQ(log(), "File loaded into flash memory.\n");
+    EXPECT_FALSE(frame->ioDevice->isOpen());
+    askClosedBoard(log(), "KM7316B ZERAVEL-22: F03.01.02\n");
+}
+
+// Picking the open device again lets it go and takes it again at once (a box saying it could
+// not be opened would fail the test); the board answers on it.
+TEST_F(ReflashTest, PickingTheOpenDeviceAgainTakesItAgain) {
+    startBoard();
+    chooseEntry(frame, ID_DEVICE, 0);
+    ASSERT_TRUE(frame->ioDevice->isOpen());
+    chooseEntry(frame, ID_DEVICE, 0);
+    EXPECT_TRUE(frame->ioDevice->isOpen());
 
     status->texts.clear();
     clickButton(frame, ID_DEVICE_ID);
-    EXPECT_TRUE(frame->ioDevice->isOpen());
-    EXPECT_EQ(status->texts, (std::vector<wxString>{"Device opened\n", "Device ID requested\n"}));
-    ASSERT_TRUE(logBecomes("Device is KM7316B \nDevice is KM7316B \n"));
+    EXPECT_EQ(status->texts, std::vector<wxString>{"Device ID requested\n"});
+    EXPECT_TRUE(logBecomes("Device is KM7316B \n"));
+}
 
-    clickButton(frame, ID_FIRMWARE_INFO);
-    EXPECT_TRUE(
-        logBecomes("Device is KM7316B \nDevice is KM7316B \nKM7316B Bootloader: F01.00.04\n"));
+// The poll lets a port that failed go and quietly takes it again in the same tick; the next
+// request finds it open and the board answers on it.
+TEST_F(ReflashTest, ThePollTakesAFailedPortAgain) {
+    startBoard();
+    auto device = std::make_unique<PortFailingOnce>();
+    PortFailingOnce& port = *device;
+    frame->ioDevice = std::move(device);
+    frame->ioDevice->setPort(&frame->portList[0].port);
+    clickButton(frame, ID_DEVICE_ID);
+    ASSERT_TRUE(logBecomes("Device is KM7316B \n"));
+
+    frame->SetStatusText("before");
+    port.failNext = true;
+    ASSERT_TRUE(pumpUntil([&] { return !port.failNext; }));
+    EXPECT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_EQ(statusText(*frame), "before");
+
+    status->texts.clear();
+    clickButton(frame, ID_DEVICE_ID);
+    EXPECT_EQ(status->texts, std::vector<wxString>{"Device ID requested\n"});
+    EXPECT_TRUE(logBecomes("Device is KM7316B \nDevice is KM7316B \n"));
 }
 
 // Blocks of 512 bytes, one per FlashReady; the last one filled up with zeros. The board then
@@ -324,6 +387,82 @@ TEST_F(ReflashTest, LoadNeedsAReadableFile) {
     EXPECT_EQ(statusText(*frame), "File failed to load.");
     pumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(traceFrom(before), std::vector<std::string>());
+}
+
+// Load while a receive run nobody stopped is streaming: the window comes back with the
+// failure, the run goes on, and Stop still ends it. (The bound of the drain itself is held
+// against a board that never pauses in the unit tests.)
+TEST_F(ReflashTest, LoadDuringAReceiveRunFailsAndTheRunGoesOn) {
+    sim::Options options;
+    options.rxWire = true;
+    startBoard(options);
+    const sim::SamplePaths samples = sim::writeSamples(workDir());
+    pickFile(frame, ID_FI_PICKER, samples.functionImage);
+    clickButton(frame, ID_LOAD_FI);
+    ASSERT_TRUE(pumpUntil([&] { return frame->fiLoaded; }));
+    chooseEntry(frame, ID_MODE, 0);
+    typeText(frame, ID_DATA_LENGTH, "8191");
+    typeText(frame, ID_FRAMES, "65535");
+    clickButton(frame, ID_START);
+    ASSERT_TRUE(pumpUntil([&] { return board->stats().rxPayloadBytes > 0; }));
+
+    pickFile(frame, ID_FIRMWARE_PICKER, samples.firmware);
+    frame->reflashLog->Clear();
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    const uint64_t atLoad = board->stats().rxPayloadBytes;
+    EXPECT_EQ(log(), "File failed to load.\n");
+    EXPECT_EQ(statusText(*frame), "File failed to load.");
+    EXPECT_EQ(frame->flashGauge->GetValue(), 0);
+    EXPECT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_TRUE(pumpUntil([&] { return board->stats().rxPayloadBytes > atLoad; }));
+
+    clickButton(frame, ID_STOP);
+    EXPECT_TRUE(traceGets("H>B 7E 8F 00"));
+}
+
+// A reply frame begun before Load and cut off by the drain is not completed by bytes that come
+// after the flash.
+TEST_F(ReflashTest, AFrameCutOffByTheDrainIsNotCompletedLater) {
+    Pty pty;
+    openFrame(pty.path());
+    chooseEntry(frame, ID_DEVICE, 0);
+    ASSERT_TRUE(frame->ioDevice->isOpen());
+    pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
+    frame->reflashLog->Clear();
+    auto board = [&](const Bytes& bytes) {
+        ASSERT_EQ(write(pty.master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    };
+    board({0x7E, 0x93, 0x03, 0x01});  // RxData of three bytes, one of them here
+    ASSERT_TRUE(pumpUntil(
+        [&] { return frame->replyParser.state() == ReplyParser::State::Payload; }));
+    // The second byte waits at the port for the drain: no tick runs before Load.
+    board({0x02});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (frame->ioDevice->available() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(frame->ioDevice->available(), 1u);
+    // The bootloader refuses the announcement at once.
+    std::thread bootloader([&] {
+        Bytes heard;
+        uint8_t b;
+        pollfd waiting{pty.master(), POLLIN, 0};
+        while (heard.size() < 3 && poll(&waiting, 1, 5000) == 1 && read(pty.master(), &b, 1) == 1)
+            heard.push_back(b);
+        EXPECT_EQ(heard, (Bytes{0x7E, 0x39, 0x02}));
+        const uint8_t notReady = 0x11;
+        EXPECT_EQ(write(pty.master(), &notReady, 1), 1);
+    });
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    bootloader.join();
+    EXPECT_EQ(log(), "File failed to load.\n");
+
+    // Two bytes that would have completed the frame, then a board text.
+    board({0xAA, 0xBB, 0x7E, 0x50, 0x01, '#'});
+    EXPECT_TRUE(pumpUntil([&] {
+        frame->FlushConfigLog();
+        return frame->configLog->GetValue().EndsWith("#");
+    }));
+    EXPECT_EQ(frame->configLog->GetValue(), "#");
 }
 
 // What is flashed is what the file holds at Load, not at the pick.

@@ -2,9 +2,11 @@
 // master side of a pty that the frame has open, read by the frame's own 10 ms poll.
 // A few routines of the tick are held against a scripted IODevice, with the timer stopped.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "gui/control_ids.h"
 #include "gui/top_frame.h"
+#include "sim/samples.h"
 #include "tests/gui/harness.h"
 #include "tests/unit/fake_io_device.h"
 
@@ -49,6 +52,18 @@ protected:
     wxString shown() {
         frame->FlushConfigLog();
         return frame->configLog->GetValue();
+    }
+    // What the host has written to the board since the last call.
+    Bytes hostSent() {
+        Bytes got;
+        uint8_t chunk[256];
+        pollfd waiting{pty.master(), POLLIN, 0};
+        while (poll(&waiting, 1, 0) == 1) {
+            const ssize_t n = read(pty.master(), chunk, sizeof chunk);
+            if (n <= 0) break;
+            got.insert(got.end(), chunk, chunk + n);
+        }
+        return got;
     }
     // The board says `mark` and the poll shows it: everything written before has been read.
     bool waitForMark(const std::string& mark = "#") {
@@ -260,6 +275,7 @@ TEST_F(PollTest, ATickInsideATickReturnsAtOnce) {
 // After a dispatch that ran an upload, the count sampled before it is not used for more reads.
 TEST_F(PollTest, AnUploadEndsTheReadingOfItsTick) {
     FakeIODevice& device = useScriptedDevice();
+    frame->dataLoadAnswered = false;  // a data Load waits for its acknowledgement
     // 255 bytes with LoadDataAck at their end, then 45 more bytes of board text.
     device.queue(boardText(std::string(249, 'a')) + hex("7E 95 00"));
     device.queue(boardText(std::string(42, 'b')));
@@ -277,6 +293,53 @@ TEST_F(PollTest, AnUploadEndsTheReadingOfItsTick) {
     EXPECT_EQ(statusText(*frame), "Failed to load the data file!\n");
 }
 
+// An acknowledgement that answers no Load still waiting for it starts no upload: nothing is
+// sent, nothing shown, no box.
+TEST_F(PollTest, AnAcknowledgementNobodyAskedForStartsNoUpload) {
+    const sim::SamplePaths samples = sim::writeSamples(workDir());
+    std::ofstream(inWorkDir("bad_value.txt")) << "0x41, 0xZZ, 0x43\n";
+    struct Case {
+        const char* what;
+        std::function<void(TopFrame&)> before;
+        const char* ack;
+        const char* sent;  // what the host wrote for `before`
+        const char* log;
+    };
+    const Case cases[] = {
+        {"LoadDataAck before any data Load", [](TopFrame&) {}, "7E 95 00", "", ""},
+        {"LoadFIAck for an image picked but never loaded",
+         [&](TopFrame& f) { pickFile(&f, ID_FI_PICKER, samples.functionImage); }, "7E 81 00", "",
+         ""},
+        // The first Load's acknowledgement comes after the second Load could not read its file.
+        {"LoadDataAck late for a Load whose file could not be read",
+         [&](TopFrame& f) {
+             pickFile(&f, ID_DATA_PICKER, samples.dataFile);
+             clickButton(&f, ID_LOAD_DATA);
+             pickFile(&f, ID_DATA_PICKER, inWorkDir("bad_value.txt"));
+             SeenMessage box;
+             wxTEST_DIALOG(clickButton(&f, ID_LOAD_DATA), ExpectMessage(&box));
+             EXPECT_EQ(box.message, "Could not read the data file!");
+         },
+         "7E 95 00", "7E 94 00", "300 bytes to load\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openOnPty();
+        c.before(*frame);
+        EXPECT_EQ(hostSent(), hex(c.sent));
+        frame->SetStatusText("before");
+        board(hex(c.ack));
+        ASSERT_TRUE(waitForMark());
+        pumpOnce();  // a failure box of the tick would come up here
+        EXPECT_EQ(hostSent(), Bytes());
+        EXPECT_EQ(shown(), wxString(c.log) + "#");
+        EXPECT_EQ(statusText(*frame), "before");
+        EXPECT_FALSE(frame->fiLoaded);
+        EXPECT_FALSE(frame->dataLoaded);
+        closeFrame();
+    }
+}
+
 // The failure box of an upload row comes after the tick has returned, and the port is read
 // while it is up.
 TEST_F(PollTest, UploadFailureBoxComesAfterTheTick) {
@@ -287,7 +350,9 @@ TEST_F(PollTest, UploadFailureBoxComesAfterTheTick) {
         board(boardText("meanwhile"));
         return pumpUntil([&] { return shown().EndsWith("meanwhile"); });
     };
-    // No image was picked: the upload refuses at once and the row reports the failure.
+    // A Load waits for its acknowledgement, but no image is there (one that could not be read
+    // was picked since): the upload refuses at once and the row reports the failure.
+    frame->fiLoadAnswered = false;
     wxTEST_DIALOG(
         {
             board(hex("7E 81 00"));

@@ -1,5 +1,5 @@
 // The demonstration end to end: the real frame against the simulated board on its pty, held
-// to the board's trace as literal hex from the message catalogue. Function Image pick and
+// to the board's trace as literal hex from the message tables. Function Image pick and
 // Load, Start and Stop, the data file Load, and the failures of board, port and files.
 #include <fcntl.h>
 #include <unistd.h>

@@ -12,6 +12,16 @@ namespace {
 
 const Bytes kReflash = hex("7E 40 04 B0 07 F1 A5");
 
+// Polls `done` for up to two seconds.
+bool until(const std::function<bool()>& done) {
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 struct FaultCase {
     const char* name;
     std::function<void(sim::Options&)> set;
@@ -78,8 +88,15 @@ TEST(Faults, EachOptionOnce) {
          [](Bench& b) {
              auto t = Clock::now();
              EXPECT_EQ(b.exchange(hex("7E 80 00"), 3), "7E 81 00");
+             EXPECT_FALSE(b.board.stats().idle);  // the duplicate is still to go
+             // Sent, and waiting unread on the host's side.
+             EXPECT_TRUE(until([&] {
+                 const sim::Stats s = b.board.stats();
+                 return s.idle && s.unreadByHost == 3;
+             }));
              EXPECT_EQ(toHex(b.client->read(3, 1000)), "7E 81 00");
              EXPECT_GE(msSince(t), 90.0);
+             EXPECT_EQ(b.board.stats().unreadByHost, 0u);
              EXPECT_EQ(toHex(b.client->drain(200)), "");
          }},
     };
@@ -124,7 +141,8 @@ TEST(Pacing, ExchangesTakeTheirWireTime) {
     }
 }
 
-// A reader that stops reading blocks the board's writes; the wait shows as lag, and nothing is lost.
+// A reader that stops reading fills the pty and blocks the board's writes: the wait shows as lag
+// (what a real wire would have lost), while the pty itself loses nothing.
 TEST(Pacing, SlowReaderShowsAsLag) {
     sim::Options o;
     o.rxWire = true;

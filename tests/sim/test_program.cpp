@@ -287,3 +287,23 @@ TEST(Samples, WrittenFilesParseWithRightChecksums) {
         EXPECT_EQ(b.exchange(hex("7E 8A 00"), 10), "7E 8B 04 16 73 03 01 7E 8C 00");
     }
 }
+
+// A folder that is not there yet is made, parents and all; one that cannot be made is named.
+TEST(Samples, MissingFolderIsMadeAndAFolderThatCannotBeIsNamed) {
+    TempDir scratch;
+    const std::string dir = scratch.path + "/new/samples";
+    Child made({"--write-samples", dir});
+    EXPECT_EQ(made.readOut(), dir + "/sample_fi.h\n" + dir + "/sample_data.txt\n" + dir +
+                                  "/km7316b_F03.01.02.bin\n");
+    EXPECT_EQ(made.wait(), 0);
+    EXPECT_EQ(fileLines(dir + "/sample_data.txt").size(), 19u);
+
+    // Below a regular file no folder can be made.
+    std::ofstream(scratch.path + "/plain") << "x";
+    const std::string blocked = scratch.path + "/plain/samples";
+    Child refused({"--write-samples", blocked});
+    EXPECT_EQ(refused.readOut(), "");
+    const std::string err = refused.readErr();
+    EXPECT_EQ(err.rfind("km7316b-sim: cannot create " + blocked + ": ", 0), 0u) << err;
+    EXPECT_EQ(refused.wait(), 2);
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -140,6 +141,41 @@ TEST_F(BinaryFileFlash, StaleBytesAreDrainedFirst) {
     bootloader(device, {"12", "12", "10"});
     EXPECT_EQ(file.flash(device), 0);
     EXPECT_EQ(device.writes().size(), 3u);
+}
+
+// A board that goes on talking (a receive run nobody stopped): always bytes waiting, all 0x12,
+// for as long as it is read (up to `lasts` bytes, so an unbounded drain ends too).
+class TalkingBoard : public FakeIODevice {
+public:
+    explicit TalkingBoard(size_t lasts) : left_(lasts) {}
+    size_t available() override { return left_ > 0 ? 512 : 0; }
+    size_t read(uint8_t* buffer, size_t count) override {
+        const size_t n = count < left_ ? count : left_;
+        std::memset(buffer, 0x12, n);
+        left_ -= n;
+        taken += n;
+        return n;
+    }
+    size_t taken = 0;
+
+private:
+    size_t left_;
+};
+
+// The drain before the announcement takes a whole stale pile, but ends on a board that keeps
+// talking: then it fails at once, sending nothing to a board that is plainly no quiet
+// bootloader.
+TEST_F(BinaryFileFlash, TheDrainIsBounded) {
+    pick(1000);
+    device.queue(Bytes(4096, 0x12));  // a full tty input buffer of stale bytes
+    bootloader(device, {"12", "12", "10"});
+    EXPECT_EQ(file.flash(device), 0);
+    EXPECT_EQ(device.writes().size(), 3u);
+
+    TalkingBoard talking(size_t(64) << 20);
+    EXPECT_EQ(file.flash(talking), 1);
+    EXPECT_TRUE(talking.writes().empty());
+    EXPECT_LE(talking.taken, kMaxFlashDrainBytes + 512);
 }
 
 TEST_F(BinaryFileFlash, HandshakeFailures) {

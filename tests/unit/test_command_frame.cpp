@@ -1,4 +1,4 @@
-// Frames and the chunked transfer against the message catalogue, byte for byte.
+// Frames and the chunked transfer against the message tables, byte for byte.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,7 +27,7 @@ struct SendCase {
     const char* expected;
 };
 
-TEST(CommandFrame, SendPutsTheCatalogueBytesOnTheWireInOneWrite) {
+TEST(CommandFrame, SendPutsTheTableBytesOnTheWireInOneWrite) {
     const SendCase cases[] = {
         {"WhoAreYouReq has no length byte", [](FakeIODevice& d) { return WhoAreYouReq().send(d); },
          "7E 0F"},

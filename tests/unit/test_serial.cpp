@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/fsuid.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -160,6 +164,33 @@ TEST_F(SerialOnPty, SecondOpenOfAHeldPortIsRefusedUntilItIsClosed) {
     EXPECT_NO_THROW(other.open());
 }
 
+// The exclusive flag belongs to the tty, not to our descriptor, and the board's end keeps the
+// tty alive: a flag left behind at close would let nobody but root open the port again.
+TEST_F(SerialOnPty, CloseClearsTheExclusiveFlagForTheNextOpen) {
+    int exclusive = -1;
+    port.open();
+    ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    port.close();
+    ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    // Another program may open it now, and so may we again.
+    const int plain = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(plain, 0) << std::strerror(errno);
+    if (plain >= 0) ::close(plain);
+    EXPECT_NO_THROW(port.open());
+}
+
+// A port another program holds locked is refused and left as it was: no exclusive flag stays
+// behind to keep everyone but root out once that program lets it go.
+TEST_F(SerialOnPty, RefusedOpenLeavesNoExclusiveFlag) {
+    ASSERT_EQ(flock(pty.slave(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_THROW(port.open(), serial::IOException);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+}
+
 TEST_F(SerialOnPty, OpenRefusalsAndMisuse) {
     serial::Serial unnamed;
     EXPECT_THROW(unnamed.open(), std::invalid_argument);
@@ -230,30 +261,60 @@ TEST_F(SerialOnPty, OpenAppliesRawEightNoneOneAtTheBaudRate) {
 // --- error texts ---
 
 TEST(SerialErrors, TextsNameTheDeviceAndWhatToDo) {
+    const std::string port = "/dev/ttyUSB7";
+    struct Case {
+        std::string text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {serial::detail::noPermissionText(port, "dialout"),
+         "Add your user to the group \"dialout\" and log in again."},
+        {serial::detail::noPermissionText(port, ""),
+         "Add your user to the group that owns it and log in again."},
+        // A device that is not there has no group to name.
+        {serial::detail::errorText(port, "open", EACCES), "the group that owns it"},
+        {serial::detail::errorText(port, "open", EBUSY), "in use by another program"},
+        {serial::detail::errorText(port, "open", EWOULDBLOCK), "in use by another program"},
+        {serial::detail::errorText(port, "open", ENOENT), "not connected"},
+        {serial::detail::errorText(port, "open", ENXIO), "not connected"},
+        {serial::detail::errorText(port, "open", ENODEV), "not connected"},
+        {serial::detail::errorText(port, "open", EINVAL), "Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(c.text.find(c.says), std::string::npos) << c.text;
+        EXPECT_NE(c.text.find(port), std::string::npos) << c.text;
+    }
+}
+
+// A real refusal by the kernel: a file nobody may open, in our own primary group (a group any
+// user may give a file it owns). Root opens any file, so for root this thread checks files as
+// a normal user would while it opens.
+TEST(SerialErrors, RefusedOpenNamesTheGroupThatOwnsTheDevice) {
     char path[] = "/tmp/zeravel-port-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    const group* dialout = getgrnam("dialout");
-    ASSERT_NE(dialout, nullptr);
-    ASSERT_EQ(chown(path, uid_t(-1), dialout->gr_gid), 0);
+    ASSERT_EQ(chown(path, uid_t(-1), getegid()), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(path, 0), 0);
+    const group* own = getgrgid(getegid());
+    ASSERT_NE(own, nullptr);
+    const std::string groupName = own->gr_name;
 
-    struct Case {
-        int err;
-        const char* says;
-    };
-    const Case cases[] = {
-        {EACCES, "group \"dialout\""}, {EACCES, "log in again"},
-        {EBUSY, "in use by another program"}, {EWOULDBLOCK, "in use by another program"},
-        {ENOENT, "not connected"}, {ENXIO, "not connected"}, {ENODEV, "not connected"},
-        {EINVAL, "Invalid argument"},
-    };
-    for (const Case& c : cases) {
-        const std::string text = serial::detail::errorText(path, "open", c.err);
-        EXPECT_NE(text.find(c.says), std::string::npos) << text;
-        EXPECT_NE(text.find(path), std::string::npos) << text;
+    serial::Serial port;
+    port.setPort(path);
+    std::string text;
+    const bool root = geteuid() == 0;
+    if (root) setfsuid(65534);
+    try {
+        port.open();
+    } catch (const serial::IOException& e) {
+        text = e.what();
     }
+    if (root) setfsuid(0);
     unlink(path);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(text, "No permission to use " + std::string(path) +
+                        ". Add your user to the group \"" + groupName + "\" and log in again.");
 }
 
 // --- port list ---
