@@ -35,6 +35,8 @@ bool TopFrame::ShowLoadRequest(const Outcome& outcome, wxGauge* gauge, bool& ans
 }
 
 void TopFrame::OnLoadFunctionImage(wxCommandEvent&) {
+    // Until this Load's request is out, no acknowledgement is waited for.
+    fiLoadAnswered = true;
     if (!MayLoad(!functionImage->path().empty(), "No Funciton Image selected!",
                  "Please select a Function Image.", "the Function Image"))
         return;
@@ -46,6 +48,9 @@ void TopFrame::OnLoadFunctionImage(wxCommandEvent&) {
 }
 
 void TopFrame::OnLoadDataFile(wxCommandEvent&) {
+    // Until this Load's request is out, no acknowledgement is waited for: a late one of an
+    // earlier Load must not upload a buffer this Load has emptied or half rewritten.
+    dataLoadAnswered = true;
     if (!MayLoad(!dataFile->path().empty(), "No data file selected!", "Please select a data file.",
                  "the data file"))
         return;

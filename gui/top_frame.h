@@ -97,7 +97,7 @@ private:
     bool MayLoad(bool picked, const wxString& noFile, const wxString& pickOne,
                  const wxString& what);
     // Presents the Load request's result; true when it went out, and the acknowledgement is
-    // then awaited (answered cleared).
+    // then awaited (answered cleared; each Load sets it first).
     bool ShowLoadRequest(const Outcome& outcome, wxGauge* gauge, bool& answered);
     void UploadFunctionImage();  // LoadFIAck
     void ShowFunctionImageUpload(const Outcome& outcome);

@@ -29,6 +29,8 @@ void TopFrameProbe::setConfigLogFlush(std::chrono::milliseconds every) {
     frame_.configLogFlush = every;
 }
 std::chrono::milliseconds TopFrameProbe::configLogFlush() const { return frame_.configLogFlush; }
+wxString TopFrameProbe::configLogPath() const { return frame_.configLogPath; }
+wxString TopFrameProbe::reflashLogPath() const { return frame_.reflashLogPath; }
 void TopFrameProbe::openRxLog() { frame_.OpenRxLog(); }
 std::ofstream& TopFrameProbe::rxLog() { return frame_.rxLog; }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include <wx/string.h>
+
 #include "core/demo/demo_settings.h"
 #include "core/protocol/reply_parser.h"
 
@@ -44,6 +46,9 @@ public:
     void flushConfigLog();
     void setConfigLogFlush(std::chrono::milliseconds every);
     std::chrono::milliseconds configLogFlush() const;
+    // Where each log window was last saved ("" before the first save).
+    wxString configLogPath() const;
+    wxString reflashLogPath() const;
     // The receive log file, as a receive run starts it.
     void openRxLog();
     std::ofstream& rxLog();

@@ -19,11 +19,14 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/filepicker.h>
+#include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
+#include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include "gui/control_ids.h"
 #include "gui/top_frame.h"
 
 extern char** environ;
@@ -184,8 +187,55 @@ void pickFile(wxWindow* top, int id, const wxString& path) {
 
 wxString statusText(TopFrame& frame) { return frame.GetStatusBar()->GetStatusText(0); }
 
+wxNotebook* notebookOf(wxWindow* top) {
+    for (wxWindow* child : top->GetChildren())
+        if (auto* notebook = dynamic_cast<wxNotebook*>(child)) return notebook;
+    ADD_FAILURE() << "no notebook";
+    return nullptr;
+}
+
+wxWindow* pageOf(wxWindow* top, size_t page) {
+    wxNotebook* notebook = notebookOf(top);
+    if (notebook == nullptr || page >= notebook->GetPageCount()) {
+        ADD_FAILURE() << "no page " << page;
+        return nullptr;
+    }
+    return notebook->GetPage(page);
+}
+
+namespace {
+
+wxTextCtrl* multiLineUnder(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+        auto* text = dynamic_cast<wxTextCtrl*>(child);
+        if (text != nullptr && text->IsMultiLine()) return text;
+        if (wxTextCtrl* found = multiLineUnder(child)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+wxTextCtrl* logWindowOf(wxWindow* top, size_t page) {
+    wxWindow* on = pageOf(top, page);
+    wxTextCtrl* log = on ? multiLineUnder(on) : nullptr;
+    if (log == nullptr) ADD_FAILURE() << "no log window on page " << page;
+    return log;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fixture
+
+wxTextCtrl* FrameTest::configLog() const { return logWindowOf(frame, 0); }
+wxTextCtrl* FrameTest::reflashLog() const { return logWindowOf(frame, 2); }
+wxGauge* FrameTest::fiGauge() const { return findOnPage<wxGauge>(frame, 0, ID_GAUGE); }
+wxGauge* FrameTest::dataGauge() const { return findOnPage<wxGauge>(frame, 1, ID_GAUGE); }
+wxGauge* FrameTest::flashGauge() const { return findOnPage<wxGauge>(frame, 2, ID_FLASH_GAUGE); }
+
+wxString FrameTest::configShown() const {
+    probe().flushConfigLog();
+    return configLog()->GetValue();
+}
 
 void FrameTest::SetUp() {
     previousDir_ = std::filesystem::current_path().string();
