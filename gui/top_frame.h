@@ -236,8 +236,8 @@ public:
     wxString pendingConfigLog;
     std::chrono::steady_clock::time_point configLogShown;
     std::chrono::milliseconds configLogFlush{1000};
-    // About 1.2 MiB of memory a window at most; at the wire rate configLog drops a half every
-    // 8 s or so, 650 lines of 255 received bytes being 1 MB.
+    // 1,000,000 characters: about 1.2 MiB of a window's memory, or 650 lines of 255 received
+    // bytes; at the wire rate configLog sheds half of that every 8 s or so.
     LogBound logBound{1000000, 500000};
     std::unique_ptr<FunctionImage> functionImage;
     std::vector<uint16_t> data1;

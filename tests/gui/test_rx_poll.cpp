@@ -64,12 +64,12 @@ protected:
     template <typename Device>
     Device& useDevice() {
         openFrame(pty.path());
-        frame->pollTimer.Stop();
         auto device = std::make_unique<Device>();
         Device& kept = *device;
         frame->ioDevice = std::move(device);
         frame->ioDevice->setPort(&frame->portList[0].port);
         if (!kept.isOpen()) frame->OpenPort();
+        frame->pollTimer.Stop();  // the open started it
         return kept;
     }
     FakeIODevice& useScriptedDevice() { return useDevice<FakeIODevice>(); }
