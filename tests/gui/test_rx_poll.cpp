@@ -1,5 +1,5 @@
 // The receive poll and the reply dispatch of the real frame: board bytes written into the
-// master side of a pty that the frame has open, read by the frame's own 10 ms poll.
+// master side of a pty that the frame has open, read by the frame's own poll.
 // A few routines of the tick are held against a scripted IODevice, with the timer stopped.
 #include <fcntl.h>
 #include <unistd.h>
