@@ -147,7 +147,9 @@ void TopFrame::OnDeviceChosen(wxCommandEvent&) {
 }
 
 void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
-    functionImage->setPath(std::string(event.GetPath().fn_str()));
+    const std::optional<wxString> path = TakePick(fiPicker, event.GetPath());
+    if (!path) return;
+    functionImage->setPath(std::string(path->fn_str()));
     fiGauge->SetValue(0);
     fiLoaded = false;
     fiGauge->SetRange(100);
@@ -157,7 +159,7 @@ void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
         ShowErrorDialog("Error", "Could not read the Function Image!");
         return;
     }
-    SetStatusText("FI Selected: " + event.GetPath());
+    SetStatusText("FI Selected: " + *path);
 }
 
 void TopFrame::OnLoadFunctionImage(wxCommandEvent&) {

@@ -58,6 +58,7 @@ void TopFrame::OnPollTimer(wxTimerEvent&) {
             ReopenPortQuietly();
             waiting = 0;
         }
+        if (waiting > 0) lastTalk = std::chrono::steady_clock::now();
         uint8_t chunk[kPollChunk];
         bool uploaded = false;
         while (waiting > 0 && !uploaded) {
@@ -80,7 +81,18 @@ void TopFrame::OnPollTimer(wxTimerEvent&) {
             waiting -= wanted;
         }
     }
-    if (std::chrono::steady_clock::now() - configLogShown >= configLogFlush) FlushConfigLog();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - configLogShown >= configLogFlush) FlushConfigLog();
+    // A failure above may have closed the port, and with it the timer.
+    if (!pollTimer.IsRunning()) return;
+    const auto pace = now - lastTalk < kQuietAfter ? kPollActive : kPollQuiet;
+    if (pollTimer.GetInterval() != pace.count()) pollTimer.Start(int(pace.count()));
+}
+
+void TopFrame::ExpectAnswer() {
+    lastTalk = std::chrono::steady_clock::now();
+    if (pollTimer.IsRunning() && pollTimer.GetInterval() != kPollActive.count())
+        pollTimer.Start(int(kPollActive.count()));
 }
 
 void TopFrame::DispatchReply(uint8_t code, wxTextCtrl* log) {
@@ -147,7 +159,10 @@ void TopFrame::DispatchReply(uint8_t code, wxTextCtrl* log) {
     if (!text.empty()) append(text);
 }
 
-void TopFrame::AppendConfigLog(const wxString& text) { pendingConfigLog += text; }
+void TopFrame::AppendConfigLog(const wxString& text) {
+    pendingConfigLog += text;
+    if (!ioDevice->isOpen()) FlushConfigLog();
+}
 
 void TopFrame::FlushConfigLog() {
     if (pendingConfigLog.empty()) return;
@@ -155,6 +170,7 @@ void TopFrame::FlushConfigLog() {
     configLogShown = std::chrono::steady_clock::now();
     configLog->AppendText(pendingConfigLog);
     pendingConfigLog.clear();
+    BoundLog(configLog);
 }
 
 void TopFrame::ShowRxData(const uint8_t* payload, size_t length) {

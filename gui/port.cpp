@@ -6,11 +6,16 @@
 void TopFrame::OpenPort() {
     replyParser.reset();
     ioDevice->open();
+    lastTalk = std::chrono::steady_clock::now();
+    pollTimer.Start(int(kPollActive.count()), wxTIMER_CONTINUOUS);
 }
 
 void TopFrame::ClosePort() {
     replyParser.reset();
     ioDevice->close();
+    // Nothing ticks now: nothing may wait for a tick either.
+    pollTimer.Stop();
+    FlushConfigLog();
 }
 
 bool TopFrame::OpenPortForRequest() {
@@ -30,6 +35,7 @@ TopFrame::Sent TopFrame::SendRequest(const std::function<bool()>& writes) {
         ShowPortFailure("Port error", "Port error", *failure);
         return Sent::Failed;
     }
+    ExpectAnswer();
     return whole ? Sent::Whole : Sent::Short;
 }
 

@@ -77,6 +77,7 @@ bool withPort(TopFrame& frame, Exchange exchange) {
             frame.SetStatusText("Device opened\n");
         }
         exchange();
+        frame.ExpectAnswer();
         return true;
     } catch (const serial::SerialException& e) {
         lead = kPortStillNotReady;
@@ -87,8 +88,8 @@ bool withPort(TopFrame& frame, Exchange exchange) {
         detail = e.what();
     }
     frame.ClosePort();
-    frame.reflashLog->AppendText(lead);
-    frame.reflashLog->AppendText(detail + "\n");
+    frame.AppendReflashLog(lead);
+    frame.AppendReflashLog(detail + "\n");
     frame.SetStatusText("Port not ready\n");
     return false;
 }
@@ -130,17 +131,19 @@ void TopFrame::OnReflashRequest(wxCommandEvent&) {
 
 void TopFrame::ShowReflashReply(uint8_t code, const uint8_t* payload, size_t length) {
     switch (code) {
-    case msg::WhoAreYou: reflashLog->AppendText(reply_text::identity(payload, length)); break;
-    case msg::FirmwareAck: reflashLog->AppendText(reply_text::firmware(payload, length)); break;
-    case msg::CrcAck: reflashLog->AppendText(reply_text::crc(payload, length)); break;
+    case msg::WhoAreYou: AppendReflashLog(reply_text::identity(payload, length)); break;
+    case msg::FirmwareAck: AppendReflashLog(reply_text::firmware(payload, length)); break;
+    case msg::CrcAck: AppendReflashLog(reply_text::crc(payload, length)); break;
     default: break;
     }
 }
 
 void TopFrame::OnFirmwarePicked(wxFileDirPickerEvent& event) {
-    const wxString tmpStr = event.GetPath();
+    const std::optional<wxString> path = TakePick(firmwarePicker, event.GetPath());
+    if (!path) return;
+    const wxString tmpStr = *path;
     binaryFile->setPath(std::string(tmpStr.mb_str(*wxConvFileName)));
-    for (const wxString& line : firmwareNameLines(tmpStr)) reflashLog->AppendText(line);
+    for (const wxString& line : firmwareNameLines(tmpStr)) AppendReflashLog(line);
     if (binaryFile->measure() != 0) {
         ShowErrorDialog("Error", "Could not read the binary File!");
         return;
@@ -173,13 +176,13 @@ void TopFrame::OnLoadFirmware(wxCommandEvent&) {
         return;
     }
     if (failed) {
-        reflashLog->AppendText("File failed to load.\n");
+        AppendReflashLog("File failed to load.\n");
         SetStatusText("File failed to load.");
         flashGauge->SetValue(0);
         return;
     }
     ClosePort();
-    reflashLog->AppendText("File loaded into flash memory.\n");
+    AppendReflashLog("File loaded into flash memory.\n");
     SetStatusText("Flash Loaded");
     flashGauge->SetValue(100);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <wx/arrstr.h>
@@ -16,6 +17,7 @@
 #include <wx/string.h>
 #include <wx/timer.h>
 
+#include "core/log/log_bound.h"
 #include "core/protocol/reply_parser.h"
 #include "core/link/command_frame.h"
 #include "core/link/io_device.h"
@@ -44,6 +46,11 @@ public:
     // says to check the port, a blank line, and the serial layer's own explanation.
     void ShowPortFailure(const wxString& caption, const wxString& status, const wxString& detail);
 
+    // A picker's event as a pick: nothing, and nothing done, while its text names no existing
+    // regular file (the field reports every key); else the file's absolute path, with the
+    // picker showing it and the working folder moved to its folder, as the file dialog does.
+    std::optional<wxString> TakePick(wxFilePickerCtrl* picker, const wxString& text);
+
     // Page builders (each returns the page, not yet added to the notebook).
     wxPanel* BuildConfigurationPage(wxNotebook* parent);
     wxPanel* BuildOptionalSetupPage(wxNotebook* parent);
@@ -60,18 +67,27 @@ public:
     // Normalises all five fields and fills demoSettings from both pages.
     void CollectDemoSettings();
 
-    // Log windows and the receive log file.
+    // Log windows and the receive log file. Each window keeps at most logBound.most characters:
+    // BoundLog, after each append, drops whole lines from the top down to logBound.keep and
+    // puts one line there saying so. rx_log.txt keeps everything received.
+    void AppendReflashLog(const wxString& text);
+    void BoundLog(wxTextCtrl* log);
     void ClearLog(wxTextCtrl* log);
     void SaveLog(wxTextCtrl* log, wxString& savedPath);
     void OpenRxLog();
 
-    // Receive poll.
+    // Receive poll. pollTimer runs only while the port is open: every kPollActive while the
+    // board talks or an answer is awaited, every kPollQuiet once it has been quiet for
+    // kQuietAfter, because each tick costs a wake-up of the toolkit whether bytes wait or not.
     void OnPollTimer(wxTimerEvent& event);
+    // A request went out: its answer is read at the active pace.
+    void ExpectAnswer();
     void DispatchReply(uint8_t code, wxTextCtrl* log);
     // Shows a WhoAreYouAck, FirmwareAck or CrcAck payload in reflashLog (Reflash Device page).
     void ShowReflashReply(uint8_t code, const uint8_t* payload, size_t length);
     // Every open and close of ioDevice goes through these two: they also drop a reply frame cut
-    // off by the change, so it is never completed with another connection's bytes.
+    // off by the change, so it is never completed with another connection's bytes, start and
+    // stop pollTimer, and ClosePort shows what configLog had gathered.
     // OpenPort throws what IODevice::open throws; ClosePort never throws.
     void OpenPort();
     void ClosePort();
@@ -84,9 +100,10 @@ public:
     Sent SendRequest(const std::function<bool()>& writes);
     // The poll's recovery from a port that went away: close, one attempt to open, nothing shown.
     void ReopenPortQuietly();
-    // configLog gathers what is appended and shows it at most every configLogFlush, because
-    // each append to a live text window costs far more than its characters. Everything bound
-    // for configLog goes through AppendConfigLog, so the order of lines is kept; FlushConfigLog
+    // configLog gathers what is appended while the port is open and shows it at most every
+    // configLogFlush, because each append to a live text window costs far more than its
+    // characters; with the port closed (no poll) it shows it at once. Everything bound for
+    // configLog goes through AppendConfigLog, so the order of lines is kept; FlushConfigLog
     // runs before anything reads, saves or clears the window.
     void AppendConfigLog(const wxString& text);
     void FlushConfigLog();
@@ -128,6 +145,9 @@ public:
     void OnSaveReflashLog(wxCommandEvent& event);
     void OnClearReflashLog(wxCommandEvent& event);
 
+    static constexpr std::chrono::milliseconds kPollActive{10};
+    static constexpr std::chrono::milliseconds kPollQuiet{100};
+    static constexpr std::chrono::milliseconds kQuietAfter{1000};
     static constexpr size_t kMaxPortNames = 16;
     static constexpr size_t kReceiveBufferSize = 1024;
     static constexpr size_t kWordBufferSize = 65536;
@@ -212,9 +232,14 @@ public:
     ReplyParser replyParser;
     // A tick is running: a tick that arrives meanwhile (a nested event loop) returns at once.
     bool pollRunning = false;
+    // Last byte received or request sent: the poll's pace follows it.
+    std::chrono::steady_clock::time_point lastTalk;
     wxString pendingConfigLog;
     std::chrono::steady_clock::time_point configLogShown;
     std::chrono::milliseconds configLogFlush{1000};
+    // 1,000,000 characters: about 1.2 MiB of a window's memory, or 650 lines of 255 received
+    // bytes; at the wire rate configLog sheds half of that every 8 s or so.
+    LogBound logBound{1000000, 500000};
     std::unique_ptr<FunctionImage> functionImage;
     std::vector<uint16_t> data1;
     std::vector<uint16_t> data2;

@@ -1,5 +1,5 @@
 // The receive poll and the reply dispatch of the real frame: board bytes written into the
-// master side of a pty that the frame has open, read by the frame's own 10 ms poll.
+// master side of a pty that the frame has open, read by the frame's own poll.
 // A few routines of the tick are held against a scripted IODevice, with the timer stopped.
 #include <fcntl.h>
 #include <poll.h>
@@ -79,12 +79,12 @@ protected:
     template <typename Device>
     Device& useDevice() {
         openFrame(pty.path());
-        frame->pollTimer.Stop();
         auto device = std::make_unique<Device>();
         Device& kept = *device;
         frame->ioDevice = std::move(device);
         frame->ioDevice->setPort(&frame->portList[0].port);
         if (!kept.isOpen()) frame->OpenPort();
+        frame->pollTimer.Stop();  // the open started it
         return kept;
     }
     FakeIODevice& useScriptedDevice() { return useDevice<FakeIODevice>(); }
@@ -459,4 +459,49 @@ TEST_F(PollTest, GatheredTextIsShownOnceAnInterval) {
     ASSERT_TRUE(pumpUntil([&] { return frame->pendingConfigLog == "b"; }));
     pumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(frame->configLog->GetValue(), "a");
+}
+
+// The poll ticks only while the port is open: at the active pace when it opens, while the board
+// talks and after a request, at the quiet pace after a quiet spell. What configLog had
+// gathered shows when the port closes, and after a quiet spell while it stays open.
+TEST_F(PollTest, TimerRunsOnlyWhileThePortIsOpenAndSlowsWhenQuiet) {
+    openFrame(pty.path());
+    EXPECT_FALSE(frame->pollTimer.IsRunning());
+    const auto pace = [&] { return frame->pollTimer.GetInterval(); };
+    chooseEntry(frame, ID_DEVICE, 0);
+    ASSERT_TRUE(frame->pollTimer.IsRunning());
+    EXPECT_EQ(pace(), 10);
+    EXPECT_FALSE(frame->pollTimer.IsOneShot());
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 100; }, std::chrono::seconds(3)));
+
+    board(boardText("a"));
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 10; }));
+    EXPECT_TRUE(pumpUntil([&] { return frame->configLog->GetValue() == "a"; }));
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 100; }, std::chrono::seconds(3)));
+    clickButton(frame, ID_STOP);
+    EXPECT_EQ(pace(), 10);
+
+    // Gathered while open and quiet: shown within a flush interval and a quiet tick.
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 100; }, std::chrono::seconds(3)));
+    frame->AppendConfigLog("b");
+    EXPECT_TRUE(pumpUntil([&] { return frame->configLog->GetValue() == "ab"; },
+                          std::chrono::seconds(3)));
+
+    // Gathered and not yet due: shown when the port closes, and the ticks stop.
+    frame->configLogFlush = std::chrono::minutes(1);
+    frame->AppendConfigLog("c");
+    EXPECT_EQ(frame->configLog->GetValue(), "ab");
+    clickButton(frame, ID_REFLASH);  // the board restarts into its bootloader: port let go
+    ASSERT_FALSE(frame->ioDevice->isOpen());
+    EXPECT_FALSE(frame->pollTimer.IsRunning());
+    EXPECT_EQ(frame->configLog->GetValue(), "abc");
+    // With the port closed nothing waits for a tick.
+    frame->AppendConfigLog("d");
+    EXPECT_EQ(frame->configLog->GetValue(), "abcd");
+
+    // Opened again on demand, by a request.
+    clickButton(frame, ID_DEVICE_ID);
+    ASSERT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_TRUE(frame->pollTimer.IsRunning());
+    EXPECT_EQ(pace(), 10);
 }
