@@ -12,9 +12,6 @@
 // (--baud 0: the simulator sends as fast as the host reads; --flush-ms: configLog's gathering
 // interval instead of the program's own)
 // Run under X, e.g. xvfb-run -a -s '-screen 0 1280x1024x24' with GDK_BACKEND=x11.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,11 +29,11 @@
 #include <wx/filepicker.h>
 #include <wx/textctrl.h>
 
-#include "gui/app.h"
 #include "gui/control_ids.h"
 #include "gui/top_frame.h"
-
-extern char** environ;
+#include "gui/top_frame_probe.h"
+#include "tests/gui/window_lookup.h"
+#include "bench/window_bench.h"
 
 namespace {
 
@@ -78,53 +75,6 @@ double cpuSecondsOfThisProcess() {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The simulated board as a child process: its first output line is the pty path; it stops and
-// prints its figures to stderr when its standard input closes.
-class SimProcess {
-public:
-    SimProcess(const std::vector<std::string>& args, const std::string& errPath) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) fail("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            fail("cannot start " + args[0]);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
-        close(out[0]);
-        if (path_.empty()) fail("the simulator printed no device path");
-    }
-    ~SimProcess() { finish(); }
-    const std::string& path() const { return path_; }
-    void finish() {
-        if (stdin_ >= 0) close(stdin_);
-        stdin_ = -1;
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    [[noreturn]] static void fail(const std::string& what) {
-        std::fprintf(stderr, "%s\n", what.c_str());
-        std::exit(1);
-    }
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    std::string path_;
-};
-
 // A scripted operator: one step a tick, each waiting for its condition.
 class Operator : public wxEvtHandler {
 public:
@@ -155,20 +105,23 @@ private:
     void OnTick(wxTimerEvent&) {
         switch (step_) {
         case 0: {
-            frame_.fiPicker->SetPath(image_);
-            wxFileDirPickerEvent picked(wxEVT_FILEPICKER_CHANGED, frame_.fiPicker, ID_FI_PICKER, image_);
-            frame_.fiPicker->GetEventHandler()->ProcessEvent(picked);
+            auto* picker = controlOf<wxFilePickerCtrl>(&frame_, ID_FI_PICKER);
+            picker->SetPath(image_);
+            wxFileDirPickerEvent picked(wxEVT_FILEPICKER_CHANGED, picker, ID_FI_PICKER, image_);
+            picker->GetEventHandler()->ProcessEvent(picked);
             send(frame_.FindWindow(ID_LOAD_FI), wxEVT_BUTTON);
             next();
             break;
         }
         case 1:
-            if (frame_.fiLoaded) {
+            if (TopFrameProbe(frame_).fiLoaded()) {
                 result.fiLoaded = true;
-                frame_.dataLengthField->ChangeValue(wxString::Format("%u", settings.frameBytes));
-                frame_.framesField->ChangeValue("65535");
-                frame_.modeChoice->SetSelection(0);
-                send(frame_.modeChoice, wxEVT_CHOICE);
+                controlOf<wxTextCtrl>(&frame_, ID_DATA_LENGTH)
+                    ->ChangeValue(wxString::Format("%u", settings.frameBytes));
+                controlOf<wxTextCtrl>(&frame_, ID_FRAMES)->ChangeValue("65535");
+                auto* mode = controlOf<wxChoice>(&frame_, ID_MODE);
+                mode->SetSelection(0);
+                send(mode, wxEVT_CHOICE);
                 send(frame_.FindWindow(ID_START), wxEVT_BUTTON);
                 next();
             } else if (inStep() > 30) {
@@ -194,8 +147,8 @@ private:
             break;
         case 4:  // what is on its way arrives
             if (inStep() >= 2) {
-                frame_.FlushConfigLog();
-                result.lines = frame_.configLog->GetNumberOfLines();
+                TopFrameProbe(frame_).flushConfigLog();
+                result.lines = findLogWindow(&frame_, 0)->GetNumberOfLines();
                 quit(nullptr);
             }
             break;
@@ -214,26 +167,6 @@ private:
 
 std::string benchImage;
 long long flushMs = 0;
-
-class BenchApp : public RtcmApp {
-public:
-    bool OnInit() override {
-        if (!RtcmApp::OnInit()) return false;
-        auto* frame = dynamic_cast<TopFrame*>(GetTopWindow());
-        if (frame == nullptr) return false;
-        if (settings.flushMs >= 0) frame->configLogFlush = std::chrono::milliseconds(settings.flushMs);
-        flushMs = frame->configLogFlush.count();
-        operator_ = new Operator(*frame, benchImage);
-        return true;
-    }
-    int OnExit() override {
-        delete operator_;
-        return RtcmApp::OnExit();
-    }
-
-private:
-    Operator* operator_ = nullptr;
-};
 
 // The RxData payloads of the simulator's trace, as the receive log shows them.
 std::string expectedRxLog(const std::string& tracePath) {
@@ -312,10 +245,12 @@ int main(int argc, char** argv) {
 
     double loadAtStart = 0;
     getloadavg(&loadAtStart, 1);
-    wxApp::SetInstance(new BenchApp);
-    char* wxArgs[] = {argv[0], nullptr};
-    int wxArgc = 1;
-    wxEntry(wxArgc, wxArgs);
+    runWindow(argv[0], [](TopFrame& frame) {
+        TopFrameProbe probe(frame);
+        if (settings.flushMs >= 0) probe.setConfigLogFlush(std::chrono::milliseconds(settings.flushMs));
+        flushMs = probe.configLogFlush().count();
+        return new Operator(frame, benchImage);
+    });
     sim.finish();
 
     if (!result.fiLoaded) return 1;

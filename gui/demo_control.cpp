@@ -127,18 +127,18 @@ void TopFrame::OnDeviceChosen(wxCommandEvent&) {
     if (portCount == 0) return;
     SetStatusText("Selected device " + portNames[picked]);
     const Outcome opened = session.selectPort(portList[picked].port);
-    if (opened.ok()) {
-        lastGoodPort = picked;
-        return;
+    if (!opened.ok()) {
+        // Back to the last port that opened; it stays closed until something needs it.
+        deviceChoice->SetSelection(lastGoodPort);
+        session.setPort(portList[lastGoodPort].port);
     }
-    // Back to the last port that opened; it stays closed until something needs it.
-    deviceChoice->SetSelection(lastGoodPort);
-    session.setPort(portList[lastGoodPort].port);
-    ShowRequestFailure(opened);
+    if (!ShowRequestFailure(opened)) lastGoodPort = picked;
 }
 
 void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
-    functionImage->setPath(std::string(event.GetPath().fn_str()));
+    const std::optional<wxString> path = TakePick(fiPicker, event.GetPath());
+    if (!path) return;
+    functionImage->setPath(std::string(path->fn_str()));
     fiGauge->SetValue(0);
     fiLoaded = false;
     fiGauge->SetRange(100);
@@ -148,7 +148,7 @@ void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
         ShowErrorDialog("Error", "Could not read the Function Image!");
         return;
     }
-    SetStatusText("FI Selected: " + event.GetPath());
+    SetStatusText("FI Selected: " + *path);
 }
 
 void TopFrame::OnStart(wxCommandEvent&) {

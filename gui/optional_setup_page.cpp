@@ -76,8 +76,10 @@ void TopFrame::OnUseDataFileToggled(wxCommandEvent&) {
 }
 
 void TopFrame::OnDataFilePicked(wxFileDirPickerEvent& event) {
+    const std::optional<wxString> path = TakePick(dataPicker, event.GetPath());
+    if (!path) return;
     // The file is read at each Load, not now.
-    dataFile->setPath(std::string(event.GetPath().fn_str()));
+    dataFile->setPath(std::string(path->fn_str()));
     dataGauge->SetValue(0);
     dataLoaded = false;
     dataGauge->SetRange(100);

@@ -30,18 +30,37 @@ void TopFrame::OnPollTimer(wxTimerEvent&) {
     RunningFlag running(pollRunning);
     std::vector<Reply> replies;
     const Outcome polled = session.poll(replies);
+    if (polled.done > 0) lastTalk = std::chrono::steady_clock::now();
     for (const Reply& reply : replies) ShowReply(reply);
-    // The port went away: one quiet attempt to get it back; else it stays closed until an
-    // action opens it.
-    if (polled.kind == Outcome::Kind::PortFailed) session.reopen();
-    if (std::chrono::steady_clock::now() - configLogShown >= configLogFlush) FlushConfigLog();
+    // The port went away: one quiet attempt to get it back; else it stays closed, and the
+    // timer stopped, until an action opens it.
+    if (polled.kind == Outcome::Kind::PortFailed) {
+        session.reopen();
+        FollowPort();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - configLogShown >= configLogFlush) FlushConfigLog();
+    if (!pollTimer.IsRunning()) return;
+    const auto pace = now - lastTalk < kQuietAfter ? kPollActive : kPollQuiet;
+    if (pollTimer.GetInterval() != pace.count()) pollTimer.Start(int(pace.count()));
+}
+
+void TopFrame::FollowPort() {
+    if (!session.isOpen()) {
+        pollTimer.Stop();
+        FlushConfigLog();
+        return;
+    }
+    lastTalk = std::chrono::steady_clock::now();
+    if (!pollTimer.IsRunning() || pollTimer.GetInterval() != kPollActive.count())
+        pollTimer.Start(int(kPollActive.count()), wxTIMER_CONTINUOUS);
 }
 
 void TopFrame::ShowReply(const Reply& reply) {
     switch (reply.action) {
     case ReplyAction::Identity:
     case ReplyAction::Firmware:
-    case ReplyAction::Crc: reflashLog->AppendText(reply_text::forReply(reply)); return;
+    case ReplyAction::Crc: AppendReflashLog(reply_text::forReply(reply)); return;
     case ReplyAction::RxData: ShowRxData(reply); return;
     case ReplyAction::BoardText: AppendConfigLog(reply_text::forReply(reply)); return;
     case ReplyAction::LoadFIAck: UploadFunctionImage(); return;
@@ -62,7 +81,10 @@ void TopFrame::ShowReply(const Reply& reply) {
     if (!text.empty()) AppendConfigLog(text);
 }
 
-void TopFrame::AppendConfigLog(const wxString& text) { pendingConfigLog += text; }
+void TopFrame::AppendConfigLog(const wxString& text) {
+    pendingConfigLog += text;
+    if (!session.isOpen()) FlushConfigLog();
+}
 
 void TopFrame::FlushConfigLog() {
     if (pendingConfigLog.empty()) return;
@@ -70,6 +92,7 @@ void TopFrame::FlushConfigLog() {
     configLogShown = std::chrono::steady_clock::now();
     configLog->AppendText(pendingConfigLog);
     pendingConfigLog.clear();
+    BoundLog(configLog);
 }
 
 void TopFrame::ShowRxData(const Reply& reply) {

@@ -65,14 +65,15 @@ const char* const kPortStillNotReady =
 
 bool TopFrame::ShowReflashPortFailure(const Outcome& outcome) {
     if (!outcome.portFailed()) return false;
-    reflashLog->AppendText(outcome.fault == PortFault::AlreadyOpen ? kPortStillNotReady
+    AppendReflashLog(outcome.fault == PortFault::AlreadyOpen ? kPortStillNotReady
                                                                    : kPortNotReady);
-    reflashLog->AppendText(wxString(outcome.text) + "\n");
+    AppendReflashLog(wxString(outcome.text) + "\n");
     SetStatusText("Port not ready\n");
     return true;
 }
 
 void TopFrame::ShowReflashRequest(const Outcome& outcome, const char* status) {
+    FollowPort();
     if (outcome.opened) SetStatusText("Device opened\n");
     // A short write goes unnoticed: the board's answer, or none, tells.
     if (!ShowReflashPortFailure(outcome)) SetStatusText(status);
@@ -106,9 +107,11 @@ void TopFrame::OnReflashRequest(wxCommandEvent&) {
 }
 
 void TopFrame::OnFirmwarePicked(wxFileDirPickerEvent& event) {
-    const wxString tmpStr = event.GetPath();
+    const std::optional<wxString> path = TakePick(firmwarePicker, event.GetPath());
+    if (!path) return;
+    const wxString tmpStr = *path;
     binaryFile->setPath(std::string(tmpStr.mb_str(*wxConvFileName)));
-    for (const wxString& line : firmwareNameLines(tmpStr)) reflashLog->AppendText(line);
+    for (const wxString& line : firmwareNameLines(tmpStr)) AppendReflashLog(line);
     if (binaryFile->measure() != 0) {
         ShowErrorDialog("Error", "Could not read the binary File!");
         return;
@@ -134,6 +137,7 @@ void TopFrame::OnLoadFirmware(wxCommandEvent&) {
 }
 
 void TopFrame::ShowFlash(const Outcome& outcome) {
+    FollowPort();
     if (outcome.opened) SetStatusText("Device opened\n");
     if (outcome.kind == Outcome::Kind::OpenFailed) {
         ShowReflashPortFailure(outcome);
@@ -142,12 +146,12 @@ void TopFrame::ShowFlash(const Outcome& outcome) {
     }
     // A port failure during the download reads as any other failed download.
     if (!outcome.ok()) {
-        reflashLog->AppendText("File failed to load.\n");
+        AppendReflashLog("File failed to load.\n");
         SetStatusText("File failed to load.");
         flashGauge->SetValue(0);
         return;
     }
-    reflashLog->AppendText("File loaded into flash memory.\n");
+    AppendReflashLog("File loaded into flash memory.\n");
     SetStatusText("Flash Loaded");
     flashGauge->SetValue(100);
 }

@@ -1,5 +1,9 @@
 #include "gui/top_frame.h"
 
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
+
 #include <wx/choice.h>
 #include <wx/filepicker.h>
 #include <wx/msgdlg.h>
@@ -13,6 +17,7 @@
 #include "core/transfer/binary_file.h"
 #include "core/transfer/data_file.h"
 #include "core/transfer/function_image.h"
+#include "core/transfer/picked_file.h"
 
 namespace {
 
@@ -95,8 +100,6 @@ TopFrame::TopFrame(const wxString& title)
 
     CreateStatusBar(1);
     SetStatusText(portCount != 0 ? "Select a Function Image file" : "No KM7316B devices found!");
-
-    pollTimer.Start(10, wxTIMER_CONTINUOUS);
 }
 
 TopFrame::~TopFrame() {
@@ -111,6 +114,21 @@ void TopFrame::ShowErrorDialog(wxString caption, wxString message) {
     dialog.ShowModal();
 }
 
+std::optional<wxString> TopFrame::TakePick(wxFilePickerCtrl* picker, const wxString& text) {
+    const std::optional<PickedFile> picked = pickedFile(std::string(text.fn_str()));
+    if (!picked) return std::nullopt;
+    const wxString path(picked->path.c_str(), *wxConvFileName);
+    // Typed relative to the old folder: shown whole, so it keeps naming the same file. Set
+    // after the field's own change event has run, unless the handler has cleared it meanwhile.
+    if (path != text)
+        CallAfter([picker, path, text] {
+            if (picker->GetPath() == text) picker->SetPath(path);
+        });
+    std::error_code ignored;
+    std::filesystem::current_path(picked->folder, ignored);
+    return path;
+}
+
 void TopFrame::ShowPortFailure(const wxString& caption, const wxString& status,
                                const wxString& detail) {
     SetStatusText(status);
@@ -118,6 +136,7 @@ void TopFrame::ShowPortFailure(const wxString& caption, const wxString& status,
 }
 
 bool TopFrame::ShowRequestFailure(const Outcome& outcome) {
+    FollowPort();
     switch (outcome.kind) {
     case Outcome::Kind::NotOpen:
         ShowErrorDialog("Warning!", "No device opened!\nTry to load a Function Image");

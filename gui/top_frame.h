@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <wx/arrstr.h>
@@ -21,6 +22,7 @@
 #include <wx/timer.h>
 
 #include "core/demo/demo_settings.h"
+#include "core/log/log_bound.h"
 #include "core/link/io_device.h"
 #include "core/protocol/board_session.h"
 
@@ -57,6 +59,11 @@ private:
     // not ready" on the status line. True when it was one.
     bool ShowReflashPortFailure(const Outcome& outcome);
 
+    // A picker's event as a pick: nothing, and nothing done, while its text names no existing
+    // regular file (the field reports every key); else the file's absolute path, with the
+    // picker showing it and the working folder moved to its folder, as the file dialog does.
+    std::optional<wxString> TakePick(wxFilePickerCtrl* picker, const wxString& text);
+
     // Page builders (each returns the page, not yet added to the notebook).
     wxPanel* BuildConfigurationPage(wxNotebook* parent);
     wxPanel* BuildOptionalSetupPage(wxNotebook* parent);
@@ -73,17 +80,29 @@ private:
     // Normalises all five fields and fills demoSettings from both pages.
     void CollectDemoSettings();
 
-    // Log windows and the receive log file.
+    // Log windows and the receive log file. Each window keeps at most logBound.most characters:
+    // BoundLog, after each append, drops whole lines from the top down to logBound.keep and
+    // puts one line there saying so. rx_log.txt keeps everything received.
+    void AppendReflashLog(const wxString& text);
+    void BoundLog(wxTextCtrl* log);
     void ClearLog(wxTextCtrl* log);
     void SaveLog(wxTextCtrl* log, wxString& savedPath);
     void OpenRxLog();
 
     // Receive poll: session.poll() each tick, every reply it returns presented by ShowReply.
+    // pollTimer runs only while the port is open: every kPollActive while the board talks or
+    // an answer is awaited, every kPollQuiet once it has been quiet for kQuietAfter, because
+    // each tick costs a wake-up of the toolkit whether bytes wait or not.
     void OnPollTimer(wxTimerEvent& event);
     void ShowReply(const Reply& reply);
-    // configLog gathers what is appended and shows it at most every configLogFlush, because
-    // each append to a live text window costs far more than its characters. Everything bound
-    // for configLog goes through AppendConfigLog, so the order of lines is kept; FlushConfigLog
+    // Every presentation of a session call's Outcome begins here: the port closed, the timer
+    // stops and what configLog gathered is shown (no tick will); the port open, an answer may
+    // follow, so the timer runs at the active pace.
+    void FollowPort();
+    // configLog gathers what is appended while the port is open and shows it at most every
+    // configLogFlush, because each append to a live text window costs far more than its
+    // characters; with the port closed (no poll) it shows it at once. Everything bound for
+    // configLog goes through AppendConfigLog, so the order of lines is kept; FlushConfigLog
     // runs before anything reads, saves or clears the window.
     void AppendConfigLog(const wxString& text);
     void FlushConfigLog();
@@ -146,6 +165,9 @@ private:
     void OnSaveReflashLog(wxCommandEvent& event);
     void OnClearReflashLog(wxCommandEvent& event);
 
+    static constexpr std::chrono::milliseconds kPollActive{10};
+    static constexpr std::chrono::milliseconds kPollQuiet{100};
+    static constexpr std::chrono::milliseconds kQuietAfter{1000};
     static constexpr size_t kMaxPortNames = 16;
     static constexpr size_t kWordBufferSize = 65536;
 
@@ -227,9 +249,14 @@ private:
 
     // A tick is running: a tick that arrives meanwhile (a nested event loop) returns at once.
     bool pollRunning = false;
+    // Last byte received or request sent: the poll's pace follows it.
+    std::chrono::steady_clock::time_point lastTalk;
     wxString pendingConfigLog;
     std::chrono::steady_clock::time_point configLogShown;
     std::chrono::milliseconds configLogFlush{1000};
+    // 1,000,000 characters: about 1.2 MiB of a window's memory, or 650 lines of 255 received
+    // bytes; at the wire rate configLog sheds half of that every 8 s or so.
+    LogBound logBound{1000000, 500000};
     std::unique_ptr<FunctionImage> functionImage;
     std::vector<uint16_t> data1;
     std::vector<uint16_t> data2;

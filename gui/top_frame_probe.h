@@ -13,12 +13,14 @@
 #include <wx/string.h>
 
 #include "core/demo/demo_settings.h"
+#include "core/log/log_bound.h"
 #include "core/protocol/reply_parser.h"
 
 class TopFrame;
 class IODevice;
 class BinaryFile;
 class DataFile;
+class FunctionImage;
 class wxTimer;
 
 class TopFrameProbe {
@@ -32,9 +34,11 @@ public:
     // Bytes waiting at the port, not yet read.
     size_t waitingAtPort() const;
     ReplyParser::State replyState() const;
-    // Opens the port as an action needing it would (a failure is left unreported).
+    // Opens the port as an action needing it would, the poll timer following (a failure is
+    // left unreported).
     void openPort();
-    // Puts `device` (a scripted one) in place of the port, on the same port name, as it is.
+    // Puts `device` (a scripted one) in place of the port, on the same port name, as it is;
+    // the poll timer follows whether it is open.
     void useDevice(std::unique_ptr<IODevice> device);
 
     // The receive poll: its timer, one tick run by hand, and whether a tick is running.
@@ -42,10 +46,15 @@ public:
     void tick();
     bool insideTick() const;
 
-    // configLog's gathering: shows what was gathered; how often a tick shows it.
+    // configLog's gathering: text bound for it, as a reply's; shows what was gathered; how
+    // often a tick shows it.
+    void appendConfigLog(const wxString& text);
     void flushConfigLog();
     void setConfigLogFlush(std::chrono::milliseconds every);
     std::chrono::milliseconds configLogFlush() const;
+    // Text for reflashLog, as a reply's; how much text each log window keeps.
+    void appendReflashLog(const wxString& text);
+    void setLogBound(LogBound bound);
     // Where each log window was last saved ("" before the first save).
     wxString configLogPath() const;
     wxString reflashLogPath() const;
@@ -69,6 +78,7 @@ public:
     DemoSettings collectDemoSettings();
 
     // The files as picked.
+    const FunctionImage& functionImage() const;
     uint16_t functionImageWord(size_t block, size_t index) const;  // block 1 or 2
     const DataFile& dataFile() const;
     const BinaryFile& binaryFile() const;

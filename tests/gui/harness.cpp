@@ -28,6 +28,7 @@
 
 #include "gui/control_ids.h"
 #include "gui/top_frame.h"
+#include "tests/gui/window_lookup.h"
 
 extern char** environ;
 
@@ -188,43 +189,22 @@ void pickFile(wxWindow* top, int id, const wxString& path) {
 wxString statusText(TopFrame& frame) { return frame.GetStatusBar()->GetStatusText(0); }
 
 wxNotebook* notebookOf(wxWindow* top) {
-    for (wxWindow* child : top->GetChildren())
-        if (auto* notebook = dynamic_cast<wxNotebook*>(child)) return notebook;
-    ADD_FAILURE() << "no notebook";
-    return nullptr;
+    wxNotebook* notebook = findNotebook(top);
+    if (notebook == nullptr) ADD_FAILURE() << "no notebook";
+    return notebook;
 }
 
 wxWindow* pageOf(wxWindow* top, size_t page) {
-    wxNotebook* notebook = notebookOf(top);
-    if (notebook == nullptr || page >= notebook->GetPageCount()) {
-        ADD_FAILURE() << "no page " << page;
-        return nullptr;
-    }
-    return notebook->GetPage(page);
+    wxWindow* found = findPage(top, page);
+    if (found == nullptr) ADD_FAILURE() << "no page " << page;
+    return found;
 }
-
-namespace {
-
-wxTextCtrl* multiLineUnder(wxWindow* window) {
-    for (wxWindow* child : window->GetChildren()) {
-        auto* text = dynamic_cast<wxTextCtrl*>(child);
-        if (text != nullptr && text->IsMultiLine()) return text;
-        if (wxTextCtrl* found = multiLineUnder(child)) return found;
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 wxTextCtrl* logWindowOf(wxWindow* top, size_t page) {
-    wxWindow* on = pageOf(top, page);
-    wxTextCtrl* log = on ? multiLineUnder(on) : nullptr;
+    wxTextCtrl* log = findLogWindow(top, page);
     if (log == nullptr) ADD_FAILURE() << "no log window on page " << page;
     return log;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Fixture
 
 wxTextCtrl* FrameTest::configLog() const { return logWindowOf(frame, 0); }
 wxTextCtrl* FrameTest::reflashLog() const { return logWindowOf(frame, 2); }

@@ -1,6 +1,8 @@
 // The log windows' Clear and Save buttons and the receive log file.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <wx/filedlg.h>
 #include <wx/textctrl.h>
@@ -8,6 +10,7 @@
 #include "gui/control_ids.h"
 #include "gui/top_frame.h"
 #include "tests/gui/harness.h"
+#include "tests/unit/fake_io_device.h"
 
 namespace {
 
@@ -142,4 +145,91 @@ TEST_F(LogTest, OpenRxLogRecoversFromAFailedWrite) {
     EXPECT_TRUE(probe().rxLog().good());
     probe().rxLog() << "0x01, \n" << std::flush;
     EXPECT_EQ(readFile(inWorkDir("rx_log.txt")), "0x01, \n");
+}
+
+// Each window keeps at most logBound.most characters: once over, whole lines go from the top
+// down to logBound.keep, and one line at the top says so; later trims keep that one line.
+// Save writes what the window holds.
+TEST_F(LogTest, WindowsKeepTheNewestWholeLinesAndSayOlderOnesWereDropped) {
+    openFrame();
+    probe().setLogBound(LogBound{400, 200});
+    const wxString dropped = "Older lines were dropped from this window.\n";
+    struct Writer {
+        const char* name;
+        size_t page;
+        std::function<void(TopFrameProbe, const wxString&)> append;
+        int save;
+    };
+    const Writer writers[] = {
+        {"configLog", 0,
+         [](TopFrameProbe p, const wxString& text) {
+             p.appendConfigLog(text);
+             p.flushConfigLog();
+         },
+         ID_SAVE_CONFIG_LOG},
+        {"reflashLog", 2, [](TopFrameProbe p, const wxString& text) { p.appendReflashLog(text); },
+         ID_SAVE_REFLASH_LOG},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        wxTextCtrl* log = logWindowOf(frame, w.page);
+        // 30 characters a line; 13 lines are 390.
+        const auto line = [](int n) {
+            return wxString::Format("line %03d of the window's text\n", n);
+        };
+        wxString all;
+        for (int n = 0; n < 13; ++n) {
+            w.append(probe(), line(n));
+            all += line(n);
+        }
+        EXPECT_EQ(log->GetValue(), all);
+
+        // Over 400: down to 200 or less, whole lines, the newest kept.
+        w.append(probe(), line(13));
+        wxString kept = dropped;
+        for (int n = 8; n <= 13; ++n) kept += line(n);
+        EXPECT_EQ(log->GetValue(), kept);
+
+        // A line without its end yet stays the last; the note is not repeated.
+        for (int n = 14; n <= 19; ++n) w.append(probe(), line(n));
+        w.append(probe(), "unfinished");
+        kept = dropped;
+        for (int n = 15; n <= 19; ++n) kept += line(n);
+        kept += "unfinished";
+        EXPECT_EQ(log->GetValue(), kept);
+        EXPECT_LE(log->GetLastPosition(), 400);
+
+        const std::string path = inWorkDir(std::string(w.name) + ".txt");
+        wxTEST_DIALOG(clickButton(frame, w.save), ExpectFile(path));
+        EXPECT_EQ(readFile(path), std::string(kept.utf8_str()));
+    }
+}
+
+// At the program's own bound, through the receive path: the window stays within it while
+// rx_log.txt keeps every line.
+TEST_F(LogTest, ReceivedDataIsBoundedInTheWindowButNotInTheFile) {
+    openFrame();
+    auto device = std::make_unique<FakeIODevice>();
+    FakeIODevice& board = *device;
+    probe().useDevice(std::move(device));
+    probe().pollTimer().Stop();  // ticks by hand, each showing its frame
+    probe().setConfigLogFlush(std::chrono::milliseconds(0));
+    probe().openRxLog();
+    std::vector<uint8_t> rxData = {0x7E, 0x93, 0xFF};
+    for (int i = 0; i < 255; ++i) rxData.push_back(uint8_t(i));
+    const int frames = 1000;  // 1,530 characters each: 1.53 million in all
+    for (int n = 0; n < frames; ++n) {
+        board.queue(rxData);
+        probe().tick();
+    }
+    const long shown = configLog()->GetLastPosition();
+    EXPECT_LE(shown, 1000000);
+    EXPECT_GE(shown, 500000);
+    EXPECT_EQ(configLog()->GetLineText(0), "Older lines were dropped from this window.");
+    const wxString last = configLog()->GetLineText(configLog()->GetNumberOfLines() - 2);
+    EXPECT_TRUE(last.StartsWith("0x00, 0x01, ")) << last.utf8_string();
+    EXPECT_TRUE(last.EndsWith("0xFE, ")) << last.utf8_string();
+    const std::string file = readFile(inWorkDir("rx_log.txt"));
+    EXPECT_EQ(size_t(std::count(file.begin(), file.end(), '\n')), size_t(frames));
+    EXPECT_EQ(file.size(), size_t(frames) * (255 * 6 + 1));
 }

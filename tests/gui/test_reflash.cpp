@@ -371,19 +371,31 @@ TEST_F(ReflashTest, LoadNeedsAReadableFile) {
     EXPECT_EQ(box.message, "Please select a binary file to load.");
     EXPECT_EQ(statusText(*frame), "No file selected!");
 
-    const std::string missing = inWorkDir("missing.bin");
+    // A file that exists but cannot be read (its length cannot be taken, even by root).
+    const std::string unreadable = "/proc/self/mem";
     frame->SetStatusText("before");
-    wxTEST_DIALOG(pickFile(frame, ID_FIRMWARE_PICKER, missing), ExpectMessage(&box));
+    wxTEST_DIALOG(pickFile(frame, ID_FIRMWARE_PICKER, unreadable), ExpectMessage(&box));
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.message, "Could not read the binary File!");
     EXPECT_EQ(statusText(*frame), "before");
     // Kept: a Load tries the file again and fails before sending anything.
-    EXPECT_EQ(probe().binaryFile().path(), missing);
+    EXPECT_EQ(probe().binaryFile().path(), unreadable);
     enterBootloader();
     const size_t before = board->trace().size();
     clickButton(frame, ID_LOAD_FIRMWARE);
     EXPECT_EQ(log(), "File failed to load.\n");
     EXPECT_EQ(statusText(*frame), "File failed to load.");
+    pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(traceFrom(before), std::vector<std::string>());
+
+    // A file gone since its pick: the same.
+    const std::string gone = firmwareFile("gone.bin", 1000);
+    pickFile(frame, ID_FIRMWARE_PICKER, gone);
+    EXPECT_EQ(statusText(*frame), "Selected: " + gone);
+    std::filesystem::remove(gone);
+    reflashLog()->Clear();
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    EXPECT_EQ(log(), "File failed to load.\n");
     pumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(traceFrom(before), std::vector<std::string>());
 }

@@ -1,5 +1,5 @@
 // The receive poll and the reply dispatch of the real frame: board bytes written into the
-// master side of a pty that the frame has open, read by the frame's own 10 ms poll.
+// master side of a pty that the frame has open, read by the frame's own poll.
 // A few routines of the tick are held against a scripted IODevice, with the timer stopped.
 #include <fcntl.h>
 #include <poll.h>
@@ -73,11 +73,11 @@ protected:
     template <typename Device>
     Device& useDevice() {
         openFrame(pty.path());
-        probe().pollTimer().Stop();
         auto device = std::make_unique<Device>();
         Device& kept = *device;
         probe().useDevice(std::move(device));
         if (!kept.isOpen()) probe().openPort();
+        probe().pollTimer().Stop();  // the open started it
         return kept;
     }
     FakeIODevice& useScriptedDevice() { return useDevice<FakeIODevice>(); }
@@ -468,4 +468,49 @@ TEST_F(PollTest, GatheredTextIsShownOnceAnInterval) {
     tick();
     EXPECT_EQ(configLog()->GetValue(), "a");
     EXPECT_EQ(shown(), "ab");
+}
+
+// The poll ticks only while the port is open: at the active pace when it opens, while the board
+// talks and after a request, at the quiet pace after a quiet spell. What configLog had
+// gathered shows when the port closes, and after a quiet spell while it stays open.
+TEST_F(PollTest, TimerRunsOnlyWhileThePortIsOpenAndSlowsWhenQuiet) {
+    openFrame(pty.path());
+    EXPECT_FALSE(probe().pollTimer().IsRunning());
+    const auto pace = [&] { return probe().pollTimer().GetInterval(); };
+    chooseEntry(frame, ID_DEVICE, 0);
+    ASSERT_TRUE(probe().pollTimer().IsRunning());
+    EXPECT_EQ(pace(), 10);
+    EXPECT_FALSE(probe().pollTimer().IsOneShot());
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 100; }, std::chrono::seconds(3)));
+
+    board(boardText("a"));
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 10; }));
+    EXPECT_TRUE(pumpUntil([&] { return configLog()->GetValue() == "a"; }));
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 100; }, std::chrono::seconds(3)));
+    clickButton(frame, ID_STOP);
+    EXPECT_EQ(pace(), 10);
+
+    // Gathered while open and quiet: shown within a flush interval and a quiet tick.
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 100; }, std::chrono::seconds(3)));
+    probe().appendConfigLog("b");
+    EXPECT_TRUE(pumpUntil([&] { return configLog()->GetValue() == "ab"; },
+                          std::chrono::seconds(3)));
+
+    // Gathered and not yet due: shown when the port closes, and the ticks stop.
+    probe().setConfigLogFlush(std::chrono::minutes(1));
+    probe().appendConfigLog("c");
+    EXPECT_EQ(configLog()->GetValue(), "ab");
+    clickButton(frame, ID_REFLASH);  // the board restarts into its bootloader: port let go
+    ASSERT_FALSE(probe().portOpen());
+    EXPECT_FALSE(probe().pollTimer().IsRunning());
+    EXPECT_EQ(configLog()->GetValue(), "abc");
+    // With the port closed nothing waits for a tick.
+    probe().appendConfigLog("d");
+    EXPECT_EQ(configLog()->GetValue(), "abcd");
+
+    // Opened again on demand, by a request.
+    clickButton(frame, ID_DEVICE_ID);
+    ASSERT_TRUE(probe().portOpen());
+    EXPECT_TRUE(probe().pollTimer().IsRunning());
+    EXPECT_EQ(pace(), 10);
 }

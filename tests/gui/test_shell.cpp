@@ -1,6 +1,8 @@
 // The main frame, its two settings pages and the Reflash Device page's layout, driven through
 // real control events under Xvfb.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include <wx/choice.h>
 #include <wx/filepicker.h>
 #include <wx/gauge.h>
+#include <wx/log.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
@@ -20,7 +23,10 @@
 #include "gui/control_ids.h"
 #include "gui/top_frame.h"
 #include "tests/gui/harness.h"
+#include "core/transfer/binary_file.h"
 #include "core/transfer/data_file.h"
+#include "core/transfer/function_image.h"
+#include "sim/samples.h"
 
 namespace {
 
@@ -81,11 +87,9 @@ TEST_F(ShellTest, WindowHasTitleSizeIconAndThreePagesInOrder) {
     EXPECT_EQ(notebook->GetPageText(2), "Reflash Device");
     EXPECT_EQ(notebook->GetSelection(), 0);
     EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 1);
-    wxTimer& poll = probe().pollTimer();
-    EXPECT_TRUE(poll.IsRunning());
-    EXPECT_EQ(poll.GetInterval(), 10);
-    EXPECT_FALSE(poll.IsOneShot());
-    EXPECT_EQ(poll.GetId(), 6018);
+    // No port is open yet, so nothing ticks.
+    EXPECT_FALSE(probe().pollTimer().IsRunning());
+    EXPECT_EQ(probe().pollTimer().GetId(), 6018);
 
     frame->SetSize(wxSize(1000, 600));
     pumpUntil([&] { return frame->GetSize() == wxSize(1000, 600); });
@@ -453,6 +457,7 @@ TEST_F(ShellTest, DataFilePickIsRemembered) {
     probe().setLoaded(false, true);
     dataGauge()->SetValue(100);
     const std::string path = inWorkDir("values.txt");
+    std::ofstream(path) << "0x01\n";
     pickFile(frame, ID_DATA_PICKER, path);
     EXPECT_EQ(probe().dataFile().path(), path);
     EXPECT_EQ(dataGauge()->GetValue(), 0);
@@ -534,4 +539,87 @@ TEST_F(ShellTest, TypedKeysGoThroughTheValidatorAndEnter) {
     EXPECT_TRUE(pumpUntil([&] { return statusText(*frame) == "Set number of frames to 65535"; }))
         << statusText(*frame).utf8_string();
     EXPECT_EQ(frames->GetValue(), "65535");
+}
+
+namespace {
+
+// Everything logged through the toolkit while it is the log target, errors included.
+class RecordingLog : public wxLog {
+public:
+    RecordingLog() : previous_(wxLog::SetActiveTarget(this)) {}
+    ~RecordingLog() override { wxLog::SetActiveTarget(previous_); }
+    std::vector<wxString> messages;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text); }
+
+private:
+    wxLog* previous_;
+};
+
+}  // namespace
+
+// Keys through the X server into each picker's field, one at a time. Until the text names a
+// file: no box (the guard fails the test on any), nothing logged, the same working folder,
+// the same status line, nothing picked. Then the pick, as the file dialog makes it: the status
+// line, the working folder in the file's folder, the whole path in the field.
+TEST_F(ShellTest, TypedPathsArePicksOnlyOnceTheyNameAFile) {
+    namespace fs = std::filesystem;
+    for (const char* folder : {"a", "a/b", "c"}) fs::create_directory(inWorkDir(folder));
+    const sim::SamplePaths samples = sim::writeSamples(workDir());
+    fs::copy_file(samples.functionImage, inWorkDir("a/image.h"));
+    fs::copy_file(samples.dataFile, inWorkDir("a/b/values.txt"));
+    fs::copy_file(samples.firmware, inWorkDir("c/fw.bin"));
+    openFrame();
+    frame->Raise();
+    struct Case {
+        int page;
+        int picker;
+        std::string typed;
+        std::string file;  // what it names, in the working folder left by the case before
+        const char* status;
+        std::function<std::string()> picked;
+    };
+    const Case cases[] = {
+        {0, ID_FI_PICKER, inWorkDir("a/image.h"), inWorkDir("a/image.h"), "FI Selected: ",
+         [&] { return probe().functionImage().path(); }},
+        // Relative to the working folder, which the pick before has moved.
+        {1, ID_DATA_PICKER, "b/values.txt", inWorkDir("a/b/values.txt"),
+         "Data File Selected: ", [&] { return probe().dataFile().path(); }},
+        {2, ID_FIRMWARE_PICKER, inWorkDir("c/fw.bin"), inWorkDir("c/fw.bin"), "Selected: ",
+         [&] { return probe().binaryFile().path(); }},
+    };
+    wxUIActionSimulator keys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        notebookOf(frame)->SetSelection(size_t(c.page));
+        wxTextCtrl* field = picker(c.picker)->GetTextCtrl();
+        field->SetFocus();
+        ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == field; }));
+        const std::string folder = fs::current_path().string();
+        const std::string picked = c.picked();
+        frame->SetStatusText("before");
+        RecordingLog log;
+        for (size_t n = 1; n < c.typed.size(); ++n) {
+            const std::string typed = c.typed.substr(0, n);
+            keys.Text(c.typed.substr(n - 1, 1).c_str());
+            ASSERT_TRUE(pumpUntil([&] { return field->GetValue() == typed; }))
+                << "the field shows " << field->GetValue().utf8_string();
+            ASSERT_EQ(log.messages, std::vector<wxString>()) << "after " << typed;
+            ASSERT_EQ(fs::current_path().string(), folder) << "after " << typed;
+            ASSERT_EQ(statusText(*frame), "before") << "after " << typed;
+            ASSERT_EQ(c.picked(), picked) << "after " << typed;
+        }
+        keys.Text(c.typed.substr(c.typed.size() - 1).c_str());
+        EXPECT_TRUE(pumpUntil([&] { return statusText(*frame) == c.status + c.file; }))
+            << statusText(*frame).utf8_string();
+        EXPECT_EQ(log.messages, std::vector<wxString>());
+        EXPECT_EQ(c.picked(), c.file);
+        EXPECT_EQ(fs::current_path().string(), fs::path(c.file).parent_path().string());
+        EXPECT_TRUE(pumpUntil([&] { return picker(c.picker)->GetPath() == c.file; }))
+            << picker(c.picker)->GetPath().utf8_string();
+    }
+    // The receive log lands in the folder of the last pick.
+    probe().openRxLog();
+    EXPECT_TRUE(fs::exists(inWorkDir("c/rx_log.txt")));
 }

@@ -228,9 +228,12 @@ TEST_F(BoardTest, UnreadableDataFileIsNotSent) {
         std::ofstream many("too_many.txt");
         for (size_t i = 0; i <= kDataBufferSize; ++i) many << "0x01,";
     }
-    for (const char* file : {"bad_value.txt", "too_many.txt", "missing.txt"}) {
+    std::ofstream("gone.txt") << "0x41\n";
+    for (const char* file : {"bad_value.txt", "too_many.txt", "gone.txt"}) {
         SCOPED_TRACE(file);
         pickFile(frame, ID_DATA_PICKER, inWorkDir(file));
+        ASSERT_EQ(probe().dataFile().path(), inWorkDir(file));
+        if (std::string(file) == "gone.txt") std::filesystem::remove(file);  // after its pick
         probe().setLoaded(false, true);
         SeenMessage box;
         wxTEST_DIALOG(clickButton(frame, ID_LOAD_DATA), ExpectMessage(&box));
