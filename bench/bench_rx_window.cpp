@@ -247,7 +247,8 @@ int main(int argc, char** argv) {
     getloadavg(&loadAtStart, 1);
     runWindow(argv[0], [](TopFrame& frame) {
         TopFrameProbe probe(frame);
-        if (settings.flushMs >= 0) probe.setConfigLogFlush(std::chrono::milliseconds(settings.flushMs));
+        if (settings.flushMs >= 0)
+            probe.setConfigLogFlush(std::chrono::milliseconds(settings.flushMs));
         flushMs = probe.configLogFlush().count();
         return new Operator(frame, benchImage);
     });
