@@ -78,7 +78,11 @@ Outcome BinaryFile::flashTracked(IODevice& device, const TransferHooks& hooks) {
         uint8_t block[msg::kFlashBlockSize];
         size_t drained = 0;
         for (size_t waiting; (waiting = device.available()) > 0;) {
-            if (drained >= kMaxFlashDrainBytes) return 1;
+            // Still talking: not a bootloader waiting for a download.
+            if (drained >= kMaxFlashDrainBytes) {
+                x.fail(Outcome::Kind::BoardFailed);
+                return;
+            }
             const size_t got = device.read(block, waiting < sizeof block ? waiting : sizeof block);
             if (got == 0) break;
             drained += got;

@@ -51,7 +51,8 @@ public:
     // result as an Outcome. Cancel is read after a FlashReady, before the block it asks for.
     // FileFailed: the file cannot be read or its size is not allowed (nothing sent), or it was
     // cut short since it was measured (at Step::FlashBlock). BoardFailed: a handshake byte
-    // (awaited 0x12 FlashReady or 0x10 FlashDone) missing or wrong.
+    // (awaited 0x12 FlashReady or 0x10 FlashDone) missing or wrong, or, at Step::Drain with
+    // nothing sent, input still waiting after kMaxFlashDrainBytes were drained.
     Outcome flashTracked(IODevice& device, const TransferHooks& hooks);
 
 private:
