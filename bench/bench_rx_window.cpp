@@ -29,10 +29,11 @@
 #include <wx/filepicker.h>
 #include <wx/textctrl.h>
 
-#include "gui/app.h"
 #include "gui/control_ids.h"
 #include "gui/top_frame.h"
-#include "bench/sim_process.h"
+#include "gui/top_frame_probe.h"
+#include "tests/gui/window_lookup.h"
+#include "bench/window_bench.h"
 
 namespace {
 
@@ -90,20 +91,23 @@ private:
     void OnTick(wxTimerEvent&) {
         switch (step_) {
         case 0: {
-            frame_.fiPicker->SetPath(image_);
-            wxFileDirPickerEvent picked(wxEVT_FILEPICKER_CHANGED, frame_.fiPicker, ID_FI_PICKER, image_);
-            frame_.fiPicker->GetEventHandler()->ProcessEvent(picked);
+            auto* picker = controlOf<wxFilePickerCtrl>(&frame_, ID_FI_PICKER);
+            picker->SetPath(image_);
+            wxFileDirPickerEvent picked(wxEVT_FILEPICKER_CHANGED, picker, ID_FI_PICKER, image_);
+            picker->GetEventHandler()->ProcessEvent(picked);
             send(frame_.FindWindow(ID_LOAD_FI), wxEVT_BUTTON);
             next();
             break;
         }
         case 1:
-            if (frame_.fiLoaded) {
+            if (TopFrameProbe(frame_).fiLoaded()) {
                 result.fiLoaded = true;
-                frame_.dataLengthField->ChangeValue(wxString::Format("%u", settings.frameBytes));
-                frame_.framesField->ChangeValue("65535");
-                frame_.modeChoice->SetSelection(0);
-                send(frame_.modeChoice, wxEVT_CHOICE);
+                controlOf<wxTextCtrl>(&frame_, ID_DATA_LENGTH)
+                    ->ChangeValue(wxString::Format("%u", settings.frameBytes));
+                controlOf<wxTextCtrl>(&frame_, ID_FRAMES)->ChangeValue("65535");
+                auto* mode = controlOf<wxChoice>(&frame_, ID_MODE);
+                mode->SetSelection(0);
+                send(mode, wxEVT_CHOICE);
                 send(frame_.FindWindow(ID_START), wxEVT_BUTTON);
                 next();
             } else if (inStep() > 30) {
@@ -129,8 +133,8 @@ private:
             break;
         case 4:  // what is on its way arrives
             if (inStep() >= 2) {
-                frame_.FlushConfigLog();
-                result.lines = frame_.configLog->GetNumberOfLines();
+                TopFrameProbe(frame_).flushConfigLog();
+                result.lines = findLogWindow(&frame_, 0)->GetNumberOfLines();
                 quit(nullptr);
             }
             break;
@@ -149,26 +153,6 @@ private:
 
 std::string benchImage;
 long long flushMs = 0;
-
-class BenchApp : public RtcmApp {
-public:
-    bool OnInit() override {
-        if (!RtcmApp::OnInit()) return false;
-        auto* frame = dynamic_cast<TopFrame*>(GetTopWindow());
-        if (frame == nullptr) return false;
-        if (settings.flushMs >= 0) frame->configLogFlush = std::chrono::milliseconds(settings.flushMs);
-        flushMs = frame->configLogFlush.count();
-        operator_ = new Operator(*frame, benchImage);
-        return true;
-    }
-    int OnExit() override {
-        delete operator_;
-        return RtcmApp::OnExit();
-    }
-
-private:
-    Operator* operator_ = nullptr;
-};
 
 // The RxData payloads of the simulator's trace, as the receive log shows them.
 std::string expectedRxLog(const std::string& tracePath) {
@@ -247,10 +231,13 @@ int main(int argc, char** argv) {
 
     double loadAtStart = 0;
     getloadavg(&loadAtStart, 1);
-    wxApp::SetInstance(new BenchApp);
-    char* wxArgs[] = {argv[0], nullptr};
-    int wxArgc = 1;
-    wxEntry(wxArgc, wxArgs);
+    runWindow(argv[0], [](TopFrame& frame) {
+        TopFrameProbe probe(frame);
+        if (settings.flushMs >= 0)
+            probe.setConfigLogFlush(std::chrono::milliseconds(settings.flushMs));
+        flushMs = probe.configLogFlush().count();
+        return new Operator(frame, benchImage);
+    });
     sim.finish();
 
     if (!result.fiLoaded) return 1;

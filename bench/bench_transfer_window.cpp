@@ -32,12 +32,12 @@
 #include <wx/timer.h>
 
 #include "bench/fi_wire.h"
-#include "bench/sim_process.h"
+#include "bench/window_bench.h"
 #include "core/link/command_frame.h"
 #include "core/transfer/binary_file.h"
-#include "gui/app.h"
 #include "gui/control_ids.h"
 #include "gui/top_frame.h"
+#include "tests/gui/window_lookup.h"
 #include "sim/samples.h"
 
 namespace {
@@ -85,7 +85,7 @@ public:
 private:
     template <typename T>
     T* control(int id) {
-        return dynamic_cast<T*>(wxWindow::FindWindowById(id, &frame_));
+        return controlOf<T>(&frame_, id);
     }
     void send(int id, wxEventType type, int selection = -1) {
         wxWindow* c = control<wxWindow>(id);
@@ -204,26 +204,6 @@ private:
     double cpuStart_ = 0;
 };
 
-std::string benchImage, benchFirmware;
-
-class BenchApp : public RtcmApp {
-public:
-    bool OnInit() override {
-        if (!RtcmApp::OnInit()) return false;
-        auto* frame = dynamic_cast<TopFrame*>(GetTopWindow());
-        if (frame == nullptr) return false;
-        operator_ = new Operator(*frame, benchImage, benchFirmware);
-        return true;
-    }
-    int OnExit() override {
-        delete operator_;
-        return RtcmApp::OnExit();
-    }
-
-private:
-    Operator* operator_ = nullptr;
-};
-
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -254,12 +234,12 @@ int main(int argc, char** argv) {
             .string();
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
-    benchImage = sim::writeSamples(dir, settings.fiWords).functionImage;
-    benchFirmware = dir + "/bench_F03.01.02.bin";
+    const std::string image = sim::writeSamples(dir, settings.fiWords).functionImage;
+    const std::string firmware = dir + "/bench_F03.01.02.bin";
     {
         std::vector<char> bytes(kMaxFirmwareBytes);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 512 + 3);
-        std::ofstream(benchFirmware, std::ios::binary)
+        std::ofstream(firmware, std::ios::binary)
             .write(bytes.data(), std::streamsize(bytes.size()));
     }
     const std::string baud = std::to_string(kBaud);
@@ -268,10 +248,9 @@ int main(int argc, char** argv) {
     setenv("ZERAVEL_PORTS", (board.path() + ":" + loader.path()).c_str(), 1);
 
     const double loadAtStart = loadAverage();
-    wxApp::SetInstance(new BenchApp);
-    char* wxArgs[] = {argv[0], nullptr};
-    int wxArgc = 1;
-    wxEntry(wxArgc, wxArgs);
+    runWindow(argv[0], [&](TopFrame& frame) {
+        return new Operator(frame, image, firmware);
+    });
     board.finish();
     loader.finish();
 

@@ -113,6 +113,9 @@ Failure failureOf(const Outcome& o) {
     }
     if (o.step == Step::FILoaded && o.answered && o.answer == 0x8D)
         return {Verdict::BoardFailed, "the board answered FILoadFailed"};
+    if (o.step == Step::Drain)
+        return {Verdict::BoardFailed, "the board was still talking after " +
+                                          std::to_string(kMaxFlashDrainBytes) + " bytes"};
     const std::string step = stepName(o.step) + progressOf(o);
     if (!o.answered) return {Verdict::BoardFailed, "no answer to " + step + " within 4 s"};
     return {Verdict::BoardFailed, step + " was answered with " + format("0x%02X", o.answer) +

@@ -62,7 +62,7 @@ wxPanel* TopFrame::BuildConfigurationPage(wxNotebook* parent) {
                                 wxSize(75, -1), offered);
     if (shown != 0) {
         deviceChoice->SetSelection(0);
-        ioDevice->setPort(&portList[0].port);
+        session.setPort(portList[0].port);
     }
     deviceChoice->SetToolTip("Select the KM7316B device");
     deviceBox->Add(deviceChoice, 0, wxEXPAND | wxALL, 5);

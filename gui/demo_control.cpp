@@ -1,7 +1,6 @@
-// Behaviour behind the Configuration page: settings, device pick, Function Image, Start/Stop.
+// Behaviour behind the Configuration page: settings, device pick, Function Image pick,
+// Start/Stop (its Load is in loads.cpp).
 // No setting is sent when it changes; Start gathers them all into DemoSettings.
-#include <stdexcept>
-
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/filepicker.h>
@@ -126,28 +125,20 @@ void TopFrame::OnDeviceChosen(wxCommandEvent&) {
     if (picked == wxNOT_FOUND) return;
     deviceIndex = uint8_t(picked);
     if (portCount == 0) return;
-    // Back to the last port that opened; it stays closed until something needs it.
-    auto recover = [&](const std::exception& e) {
-        ClosePort();
+    SetStatusText("Selected device " + portNames[picked]);
+    const Outcome opened = session.selectPort(portList[picked].port);
+    if (!opened.ok()) {
+        // Back to the last port that opened; it stays closed until something needs it.
         deviceChoice->SetSelection(lastGoodPort);
-        ioDevice->setPort(&portList[lastGoodPort].port);
-        ShowPortFailure("Error opening port", "Error opening port ", e.what());
-    };
-    try {
-        if (ioDevice->isOpen()) ClosePort();
-        ioDevice->setPort(&portList[picked].port);
-        SetStatusText("Selected device " + portNames[picked]);
-        OpenPort();
-        lastGoodPort = picked;
-    } catch (const serial::IOException& e) {
-        recover(e);
-    } catch (const std::invalid_argument& e) {
-        recover(e);
+        session.setPort(portList[lastGoodPort].port);
     }
+    if (!ShowRequestFailure(opened)) lastGoodPort = picked;
 }
 
 void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
-    functionImage->setPath(std::string(event.GetPath().fn_str()));
+    const std::optional<wxString> path = TakePick(fiPicker, event.GetPath());
+    if (!path) return;
+    functionImage->setPath(std::string(path->fn_str()));
     fiGauge->SetValue(0);
     fiLoaded = false;
     fiGauge->SetRange(100);
@@ -157,34 +148,7 @@ void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
         ShowErrorDialog("Error", "Could not read the Function Image!");
         return;
     }
-    SetStatusText("FI Selected: " + event.GetPath());
-}
-
-void TopFrame::OnLoadFunctionImage(wxCommandEvent&) {
-    // Until this Load's request is out, no acknowledgement is waited for.
-    fiLoadAnswered = true;
-    if (functionImage->path().empty()) {
-        ShowErrorDialog("No Funciton Image selected!", "Please select a Function Image.");
-        SetStatusText("No Funciton Image selected!");
-        return;
-    }
-    if (portCount == 0) {
-        ShowErrorDialog("No KM7316B devices found!",
-                        "Can not load the Function Image.\n\nConnect a KM7316B to this PC.");
-        SetStatusText("No KM7316B devices found!");
-        return;
-    }
-    fiGauge->SetValue(25);
-    SetStatusText("Loading Function Image... ");
-    fiGauge->SetValue(50);
-    // The board's LoadFIAck starts the upload; a short write simply leaves it unanswered.
-    if (!OpenPortForRequest() ||
-        SendRequest([&] { return !loadFIFrame.send(*ioDevice); }) == Sent::Failed) {
-        fiGauge->SetValue(0);
-        return;
-    }
-    fiLoadAnswered = false;
-    SetStatusText("Send message... ");
+    SetStatusText("FI Selected: " + *path);
 }
 
 void TopFrame::OnStart(wxCommandEvent&) {
@@ -199,31 +163,19 @@ void TopFrame::OnStart(wxCommandEvent&) {
         return;
     }
     CollectDemoSettings();
-    if (!ioDevice->isOpen()) {
-        if (!OpenPortForRequest()) return;
-        SetStatusText("Device opened\n");
-    }
-    // The settings block follows StartDemo unframed; after a short frame it would be misread.
-    const Sent sent = SendRequest([&] {
-        return !startDemoFrame.send(*ioDevice) &&
-               ioDevice->write(demoSettings.bytes, sizeof demoSettings.bytes) ==
-                   sizeof demoSettings.bytes;
-    });
-    if (sent == Sent::Failed) return;
-    if (sent == Sent::Short) {
+    const Outcome sent = session.startDemo(demoSettings);
+    if (sent.opened) SetStatusText("Device opened\n");
+    if (ShowRequestFailure(sent)) return;
+    if (sent.kind == Outcome::Kind::ShortWrite) {
         SetStatusText("Port error");
         return;
     }
-    if (modeIndex == 0 || modeIndex == 4) OpenRxLog();
+    if (isReceiveMode(modeIndex)) OpenRxLog();
     SetStatusText("Demonstration started");
 }
 
 void TopFrame::OnStop(wxCommandEvent&) {
-    if (!ioDevice->isOpen()) {
-        ShowErrorDialog("Warning!", "No device opened!\nTry to load a Function Image");
-        return;
-    }
-    const Sent sent = SendRequest([&] { return !stopDemoFrame.send(*ioDevice); });
-    if (sent == Sent::Failed) return;
-    SetStatusText(sent == Sent::Whole ? "Demonstration stopped" : "Port error");
+    const Outcome sent = session.stopDemo();
+    if (ShowRequestFailure(sent)) return;
+    SetStatusText(sent.ok() ? "Demonstration stopped" : "Port error");
 }

@@ -5,6 +5,41 @@
 
 #include "gui/top_frame.h"
 
+namespace {
+
+const char* const kLinesDropped = "Older lines were dropped from this window.\n";
+
+}  // namespace
+
+void TopFrame::AppendReflashLog(const wxString& text) {
+    reflashLog->AppendText(text);
+    BoundLog(reflashLog);
+}
+
+void TopFrame::BoundLog(wxTextCtrl* log) {
+    // Positions and lines as the window counts them; each costs a walk down its text tree,
+    // not a copy of its text.
+    const long length = log->GetLastPosition();
+    if (length <= 0 || size_t(length) <= logBound.most) return;
+    const auto lineStart = [&](size_t line) {
+        const long at = log->XYToPosition(0, long(line));
+        return at < 0 ? size_t(length) : size_t(at);
+    };
+    const bool noted = log->GetLineText(0) + "\n" == kLinesDropped;
+    const size_t kept = noted ? 1 : 0;
+    const size_t end =
+        linesToDrop(logBound, size_t(length), size_t(log->GetNumberOfLines()), kept, lineStart);
+    if (end == kept) return;
+    if (noted) {
+        log->Remove(long(lineStart(kept)), long(lineStart(end)));
+        return;
+    }
+    log->Replace(0, long(lineStart(end)), kLinesDropped);
+    // Writing at the top took the window there: back to its newest line.
+    log->SetInsertionPointEnd();
+    log->ShowPosition(log->GetLastPosition());
+}
+
 void TopFrame::ClearLog(wxTextCtrl* log) {
     if (log == configLog) FlushConfigLog();  // what was gathered came before the Clear
     log->Clear();

@@ -1,4 +1,5 @@
-// The Optional Setup page: filter, VCTCXO, deviation and the data file.
+// The Optional Setup page: filter, VCTCXO, deviation and the data file pick (its Load is in
+// loads.cpp).
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
 #include <wx/notebook.h>
@@ -75,44 +76,12 @@ void TopFrame::OnUseDataFileToggled(wxCommandEvent&) {
 }
 
 void TopFrame::OnDataFilePicked(wxFileDirPickerEvent& event) {
+    const std::optional<wxString> path = TakePick(dataPicker, event.GetPath());
+    if (!path) return;
     // The file is read at each Load, not now.
-    dataFile->setPath(std::string(event.GetPath().fn_str()));
+    dataFile->setPath(std::string(path->fn_str()));
     dataGauge->SetValue(0);
     dataLoaded = false;
     dataGauge->SetRange(100);
     SetStatusText("Data File Selected: " + wxString(dataFile->path().c_str(), *wxConvFileName));
-}
-
-void TopFrame::OnLoadDataFile(wxCommandEvent&) {
-    // Until this Load's request is out, no acknowledgement is waited for: a late one of an
-    // earlier Load must not upload a buffer this Load has emptied or half rewritten.
-    dataLoadAnswered = true;
-    if (dataFile->path().empty()) {
-        ShowErrorDialog("No data file selected!", "Please select a data file.");
-        SetStatusText("No data file selected!");
-        return;
-    }
-    if (portCount == 0) {
-        ShowErrorDialog("No KM7316B devices found!",
-                        "Can not load the data file.\n\nConnect a KM7316B to this PC.");
-        SetStatusText("No KM7316B devices found!");
-        return;
-    }
-    dataGauge->SetValue(25);
-    SetStatusText("Loading the data file... ");
-    // A file that cannot be read is not sent as an empty one.
-    if (dataFile->read(dataBuffer.data(), dataBuffer.size()) != 0) {
-        dataGauge->SetValue(0);
-        dataLoaded = false;
-        SetStatusText("Could not read the data file!");
-        ShowErrorDialog("Error", "Could not read the data file!");
-        return;
-    }
-    AppendConfigLog(wxString::Format("%d bytes to load\n", int(dataFile->count())));
-    // The board's LoadDataAck starts the upload; a short write simply leaves it unanswered.
-    if (!OpenPortForRequest() ||
-        SendRequest([&] { return !loadDataFrame.send(*ioDevice); }) == Sent::Failed)
-        dataGauge->SetValue(0);
-    else
-        dataLoadAnswered = false;
 }

@@ -34,10 +34,19 @@ inline wxButton* NewButton(wxWindow* parent, int id, const wxString& label, cons
     return button;
 }
 
-// Open an existing file; the working folder follows the dialog; the path is editable.
+// With the change-folder style wxWidgets moves the working folder to the field's text at every
+// key, a file's path included, and logs a box for each failure. Here the file dialog alone
+// moves it; TopFrame::TakePick moves it for a typed path once the text names a file.
+class PathPicker : public wxFilePickerCtrl {
+public:
+    using wxFilePickerCtrl::wxFilePickerCtrl;
+    bool IsCwdToUpdate() const override { return false; }
+};
+
+// Open an existing file; the working folder follows the pick; the path is editable.
 inline wxFilePickerCtrl* NewFilePicker(wxWindow* parent, int id, const wxString& message,
                                        const wxString& wildcard, const wxString& tip) {
-    auto* picker = new wxFilePickerCtrl(
+    auto* picker = new PathPicker(
         parent, id, wxEmptyString, message, wildcard, wxDefaultPosition, wxDefaultSize,
         wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_CHANGE_DIR | wxFLP_USE_TEXTCTRL);
     picker->SetToolTip(tip);

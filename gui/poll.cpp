@@ -1,19 +1,14 @@
-// The receive poll: bytes from the port through the receive buffer into the reply parser, and
-// the replies shown or acted on.
-#include <algorithm>
+// The receive poll: each tick the session reads what waits at the port and returns the finished
+// replies, each classified once; here each is shown or acted on.
+#include <vector>
 
 #include <wx/gauge.h>
 #include <wx/textctrl.h>
 
 #include "core/protocol/reply_text.h"
-#include "core/protocol/serial_failure.h"
 #include "gui/top_frame.h"
-#include "core/transfer/data_file.h"
-#include "core/transfer/function_image.h"
 
 namespace {
-
-constexpr size_t kPollChunk = 255;
 
 // Clears a flag when the tick ends, however it ends.
 class RunningFlag {
@@ -27,110 +22,49 @@ private:
     bool& flag_;
 };
 
-// Shows or acts on one finished reply. Returns true when it ran an upload.
-bool handleReply(TopFrame& frame, const ReplyParser::Event& event) {
-    const ReplyAction action = classify(event);
-    switch (action) {
-    case ReplyAction::Identity:
-    case ReplyAction::Firmware:
-    case ReplyAction::Crc:
-        frame.ShowReflashReply(event.code, event.payload, event.length);
-        return false;
-    case ReplyAction::RxData: frame.ShowRxData(event.payload, event.length); return false;
-    case ReplyAction::BoardText:
-        frame.AppendConfigLog(reply_text::boardText(event.payload, event.length));
-        return false;
-    default:
-        frame.DispatchReply(event.code, frame.configLog);
-        return action == ReplyAction::LoadFIAck || action == ReplyAction::LoadDataAck;
-    }
-}
-
 }  // namespace
 
 void TopFrame::OnPollTimer(wxTimerEvent&) {
     // A modal dialog's loop delivers ticks too; the running tick keeps the port to itself.
     if (pollRunning) return;
     RunningFlag running(pollRunning);
-    if (ioDevice->isOpen()) {
-        size_t waiting = 0;
-        if (serialFailureOf([&] { waiting = ioDevice->available(); })) {
-            ReopenPortQuietly();
-            waiting = 0;
-        }
-        uint8_t chunk[kPollChunk];
-        bool uploaded = false;
-        while (waiting > 0 && !uploaded) {
-            const size_t wanted = std::min(waiting, kPollChunk);
-            size_t got = 0;
-            if (serialFailureOf([&] { got = ioDevice->read(chunk, wanted); })) {
-                ReopenPortQuietly();
-                break;
-            }
-            receiveBuffer.push(chunk, got);
-            uint8_t b;
-            while (receiveBuffer.pop(b)) {
-                const ReplyParser::Event event = replyParser.step(b);
-                // The count sampled before an upload says nothing about the port after it.
-                if (event.kind != ReplyParser::Event::Kind::None)
-                    uploaded = handleReply(*this, event) || uploaded;
-            }
-            // Fewer bytes than reported: the count is no longer to be trusted either.
-            if (got < wanted) break;
-            waiting -= wanted;
-        }
+    std::vector<Reply> replies;
+    const Outcome polled = session.poll(replies);
+    if (polled.done > 0) lastTalk = std::chrono::steady_clock::now();
+    for (const Reply& reply : replies) ShowReply(reply);
+    // The port went away: one quiet attempt to get it back; else it stays closed, and the
+    // timer stopped, until an action opens it.
+    if (polled.kind == Outcome::Kind::PortFailed) {
+        session.reopen();
+        FollowPort();
     }
-    if (std::chrono::steady_clock::now() - configLogShown >= configLogFlush) FlushConfigLog();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - configLogShown >= configLogFlush) FlushConfigLog();
+    if (!pollTimer.IsRunning()) return;
+    const auto pace = now - lastTalk < kQuietAfter ? kPollActive : kPollQuiet;
+    if (pollTimer.GetInterval() != pace.count()) pollTimer.Start(int(pace.count()));
 }
 
-void TopFrame::DispatchReply(uint8_t code, wxTextCtrl* log) {
-    ReplyParser::Event event;
-    event.kind = ReplyParser::Event::Kind::Dispatch;
-    event.code = code;
-    const ReplyAction action = classify(event);
-    auto append = [&](const wxString& text) {
-        if (log == configLog)
-            AppendConfigLog(text);
-        else
-            log->AppendText(text);
-    };
-    // Dialogs wait until the tick has returned, so the port goes on being read meanwhile.
-    auto showErrorLater = [&](const wxString& caption, const wxString& message) {
-        CallAfter(&TopFrame::ShowErrorDialog, caption, message);
-    };
-    const bool receiveMode = modeIndex == 0 || modeIndex == 4;
-    switch (action) {
-    case ReplyAction::LoadFIAck:
-        if (fiLoadAnswered) return;
-        fiLoadAnswered = true;
-        append("Function Image loading started...\n");
-        if (functionImage->upload(*ioDevice) != 0) {
-            showErrorLater("Error!", "Failed to load the Function Image!\n");
-            SetStatusText("Failed to load the Function Image!\n");
-            fiGauge->SetValue(0);
-            return;
-        }
-        append("Loaded FI\n");
-        fiGauge->SetValue(75);
-        append(reply_text::productCodeLines(functionImage->productCode(),
-                                            functionImage->fiVersion()));
-        fiGauge->SetValue(90);
-        SetStatusText("Function Image loaded");
-        fiGauge->SetValue(100);
+void TopFrame::FollowPort() {
+    if (!session.isOpen()) {
+        pollTimer.Stop();
+        FlushConfigLog();
         return;
-    case ReplyAction::LoadDataAck:
-        if (dataLoadAnswered) return;
-        dataLoadAnswered = true;
-        append("Data file loading started...\n");
-        if (dataFile->upload(*ioDevice, dataBuffer.data()) != 0) {
-            showErrorLater("Error!", "Failed to load the data file!\n");
-            SetStatusText("Failed to load the data file!\n");
-            dataGauge->SetValue(0);
-            return;
-        }
-        dataGauge->SetValue(75);
-        SetStatusText("Data file loaded");
-        return;
+    }
+    lastTalk = std::chrono::steady_clock::now();
+    if (!pollTimer.IsRunning() || pollTimer.GetInterval() != kPollActive.count())
+        pollTimer.Start(int(kPollActive.count()), wxTIMER_CONTINUOUS);
+}
+
+void TopFrame::ShowReply(const Reply& reply) {
+    switch (reply.action) {
+    case ReplyAction::Identity:
+    case ReplyAction::Firmware:
+    case ReplyAction::Crc: AppendReflashLog(reply_text::forReply(reply)); return;
+    case ReplyAction::RxData: ShowRxData(reply); return;
+    case ReplyAction::BoardText: AppendConfigLog(reply_text::forReply(reply)); return;
+    case ReplyAction::LoadFIAck: UploadFunctionImage(); return;
+    case ReplyAction::LoadDataAck: UploadDataFile(); return;
     case ReplyAction::FILoaded: fiLoaded = true; break;
     case ReplyAction::FILoadFailed: fiLoaded = false; break;
     case ReplyAction::DataLoaded:
@@ -143,11 +77,14 @@ void TopFrame::DispatchReply(uint8_t code, wxTextCtrl* log) {
         break;
     default: break;
     }
-    const wxString text = reply_text::forStatusReply(action, receiveMode);
-    if (!text.empty()) append(text);
+    const wxString text = reply_text::forStatusReply(reply.action, isReceiveMode(modeIndex));
+    if (!text.empty()) AppendConfigLog(text);
 }
 
-void TopFrame::AppendConfigLog(const wxString& text) { pendingConfigLog += text; }
+void TopFrame::AppendConfigLog(const wxString& text) {
+    pendingConfigLog += text;
+    if (!session.isOpen()) FlushConfigLog();
+}
 
 void TopFrame::FlushConfigLog() {
     if (pendingConfigLog.empty()) return;
@@ -155,10 +92,11 @@ void TopFrame::FlushConfigLog() {
     configLogShown = std::chrono::steady_clock::now();
     configLog->AppendText(pendingConfigLog);
     pendingConfigLog.clear();
+    BoundLog(configLog);
 }
 
-void TopFrame::ShowRxData(const uint8_t* payload, size_t length) {
-    const wxString line = reply_text::rxData(payload, length);
+void TopFrame::ShowRxData(const Reply& reply) {
+    const wxString line = reply_text::forReply(reply);
     AppendConfigLog(line);
     // Not open (no receive run yet, or it could not be opened): the line is only shown.
     // Once a write failed the stream stays failed until the next run opens it afresh.

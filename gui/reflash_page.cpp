@@ -1,6 +1,4 @@
 // The Reflash Device page: board queries, bootloader switch, firmware file and its flashing.
-#include <stdexcept>
-
 #include <wx/filepicker.h>
 #include <wx/gauge.h>
 #include <wx/notebook.h>
@@ -10,7 +8,6 @@
 #include "gui/control_ids.h"
 #include "core/protocol/reply_text.h"
 #include "gui/top_frame.h"
-#include "core/link/command_frame.h"
 #include "gui/page_layout.h"
 #include "core/transfer/binary_file.h"
 #include "core/transfer/firmware_name.h"
@@ -64,88 +61,62 @@ const char* const kPortNotReady = "Port not ready. Please wait a moment and try 
 const char* const kPortStillNotReady =
     "Port still not ready. Please wait a moment and try again.\n";
 
-// Runs `exchange` on an open port, opening it first when needed. Any failure of the port (an
-// open that fails, no port at all, a write that fails) is reported in reflashLog, closes the
-// port and returns false: nothing more is sent, and the program goes on.
-template <typename Exchange>
-bool withPort(TopFrame& frame, Exchange exchange) {
-    const char* lead = kPortNotReady;
-    wxString detail;
-    try {
-        if (!frame.ioDevice->isOpen()) {
-            frame.OpenPort();
-            frame.SetStatusText("Device opened\n");
-        }
-        exchange();
-        return true;
-    } catch (const serial::SerialException& e) {
-        lead = kPortStillNotReady;
-        detail = e.what();
-    } catch (const serial::Error& e) {
-        detail = e.what();
-    } catch (const std::invalid_argument& e) {
-        detail = e.what();
-    }
-    frame.ClosePort();
-    frame.reflashLog->AppendText(lead);
-    frame.reflashLog->AppendText(detail + "\n");
-    frame.SetStatusText("Port not ready\n");
-    return false;
-}
+}  // namespace
 
-// A file the one-byte block count cannot announce is forgotten, so a Load finds no file
-// rather than this one. True when refused.
-bool refuseFirmwareSize(TopFrame& frame) {
-    if (frame.binaryFile->sizeAllowed()) return false;
-    frame.binaryFile->setPath(std::string());
-    frame.firmwarePicker->SetPath(wxString());
-    frame.ShowErrorDialog("Error", "The binary File must hold 1 to 130560 bytes!");
+bool TopFrame::ShowReflashPortFailure(const Outcome& outcome) {
+    if (!outcome.portFailed()) return false;
+    AppendReflashLog(outcome.fault == PortFault::AlreadyOpen ? kPortStillNotReady
+                                                                   : kPortNotReady);
+    AppendReflashLog(wxString(outcome.text) + "\n");
+    SetStatusText("Port not ready\n");
     return true;
 }
 
-}  // namespace
+void TopFrame::ShowReflashRequest(const Outcome& outcome, const char* status) {
+    FollowPort();
+    if (outcome.opened) SetStatusText("Device opened\n");
+    // A short write goes unnoticed: the board's answer, or none, tells.
+    if (!ShowReflashPortFailure(outcome)) SetStatusText(status);
+}
+
+// A file the one-byte block count cannot announce is forgotten, so a Load finds no file
+// rather than this one.
+bool TopFrame::RefuseFirmwareSize() {
+    if (binaryFile->sizeAllowed()) return false;
+    binaryFile->setPath(std::string());
+    firmwarePicker->SetPath(wxString());
+    ShowErrorDialog("Error", "The binary File must hold 1 to 130560 bytes!");
+    return true;
+}
 
 void TopFrame::OnDeviceIdRequest(wxCommandEvent&) {
-    if (withPort(*this, [&] { WhoAreYouReq().send(*ioDevice); }))
-        SetStatusText("Device ID requested\n");
+    ShowReflashRequest(session.requestIdentity(), "Device ID requested\n");
 }
 
 void TopFrame::OnFirmwareRequest(wxCommandEvent&) {
-    if (withPort(*this, [&] { FirmwareReq().send(*ioDevice); }))
-        SetStatusText("Firmware info requested");
+    ShowReflashRequest(session.requestFirmware(), "Firmware info requested");
 }
 
 void TopFrame::OnCrcRequest(wxCommandEvent&) {
-    if (withPort(*this, [&] { CrcReq().send(*ioDevice); })) SetStatusText("Firmware CRC requested");
+    ShowReflashRequest(session.requestCrc(), "Firmware CRC requested");
 }
 
-// The board answers nothing: it restarts into its bootloader, so the port is let go.
+// The board answers nothing: it restarts into its bootloader, and the session lets the port go.
 void TopFrame::OnReflashRequest(wxCommandEvent&) {
-    ReFlash request;
-    request.setGuardWord(msg::kReFlashGuardWord);
-    if (!withPort(*this, [&] { request.send(*ioDevice); })) return;
-    ClosePort();
-    SetStatusText("ReFlash Requested");
-}
-
-void TopFrame::ShowReflashReply(uint8_t code, const uint8_t* payload, size_t length) {
-    switch (code) {
-    case msg::WhoAreYou: reflashLog->AppendText(reply_text::identity(payload, length)); break;
-    case msg::FirmwareAck: reflashLog->AppendText(reply_text::firmware(payload, length)); break;
-    case msg::CrcAck: reflashLog->AppendText(reply_text::crc(payload, length)); break;
-    default: break;
-    }
+    ShowReflashRequest(session.reFlash(), "ReFlash Requested");
 }
 
 void TopFrame::OnFirmwarePicked(wxFileDirPickerEvent& event) {
-    const wxString tmpStr = event.GetPath();
+    const std::optional<wxString> path = TakePick(firmwarePicker, event.GetPath());
+    if (!path) return;
+    const wxString tmpStr = *path;
     binaryFile->setPath(std::string(tmpStr.mb_str(*wxConvFileName)));
-    for (const wxString& line : firmwareNameLines(tmpStr)) reflashLog->AppendText(line);
+    for (const wxString& line : firmwareNameLines(tmpStr)) AppendReflashLog(line);
     if (binaryFile->measure() != 0) {
         ShowErrorDialog("Error", "Could not read the binary File!");
         return;
     }
-    if (refuseFirmwareSize(*this)) return;
+    if (RefuseFirmwareSize()) return;
     flashGauge->SetRange(100);
     flashGauge->SetValue(0);
     SetStatusText("Selected: " + tmpStr);
@@ -159,27 +130,28 @@ void TopFrame::OnLoadFirmware(wxCommandEvent&) {
     }
     // The file may have changed since the pick. One that cannot be read now fails in flash,
     // before anything is sent.
-    if (binaryFile->measure() == 0 && refuseFirmwareSize(*this)) return;
+    if (binaryFile->measure() == 0 && RefuseFirmwareSize()) return;
     flashGauge->SetValue(25);
-    uint8_t failed = 1;
-    if (!withPort(*this, [&] {
-            flashGauge->SetValue(50);
-            // The flash drains and reads the port itself: a reply the poll had begun is cut
-            // off, and must not be completed by what the poll reads after it.
-            replyParser.reset();
-            failed = binaryFile->flash(*ioDevice);
-        })) {
+    flashGauge->SetValue(50);
+    ShowFlash(session.flash(*binaryFile));
+}
+
+void TopFrame::ShowFlash(const Outcome& outcome) {
+    FollowPort();
+    if (outcome.opened) SetStatusText("Device opened\n");
+    if (outcome.kind == Outcome::Kind::OpenFailed) {
+        ShowReflashPortFailure(outcome);
         flashGauge->SetValue(0);
         return;
     }
-    if (failed) {
-        reflashLog->AppendText("File failed to load.\n");
+    // A port failure during the download reads as any other failed download.
+    if (!outcome.ok()) {
+        AppendReflashLog("File failed to load.\n");
         SetStatusText("File failed to load.");
         flashGauge->SetValue(0);
         return;
     }
-    ClosePort();
-    reflashLog->AppendText("File loaded into flash memory.\n");
+    AppendReflashLog("File loaded into flash memory.\n");
     SetStatusText("Flash Loaded");
     flashGauge->SetValue(100);
 }

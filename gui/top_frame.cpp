@@ -1,5 +1,9 @@
 #include "gui/top_frame.h"
 
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
+
 #include <wx/choice.h>
 #include <wx/filepicker.h>
 #include <wx/msgdlg.h>
@@ -13,6 +17,7 @@
 #include "core/transfer/binary_file.h"
 #include "core/transfer/data_file.h"
 #include "core/transfer/function_image.h"
+#include "core/transfer/picked_file.h"
 
 namespace {
 
@@ -66,8 +71,7 @@ wxEND_EVENT_TABLE()
 
 TopFrame::TopFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(850, 480)),
-      pollTimer(this, ID_POLL_TIMER),
-      receiveBuffer(kReceiveBufferSize) {
+      pollTimer(this, ID_POLL_TIMER) {
     frameTypeNames = namesOf(kFrameTypeNames);
     modeNames = namesOf(kModeNames);
     baudNames = namesOf(kBaudNames);
@@ -76,7 +80,6 @@ TopFrame::TopFrame(const wxString& title)
 
     SetIcon(wxICON(sample));
 
-    ioDevice = std::make_unique<IODevice>();
     functionImage = std::make_unique<FunctionImage>();
     dataFile = std::make_unique<DataFile>();
     binaryFile = std::make_unique<BinaryFile>();
@@ -97,12 +100,10 @@ TopFrame::TopFrame(const wxString& title)
 
     CreateStatusBar(1);
     SetStatusText(portCount != 0 ? "Select a Function Image file" : "No KM7316B devices found!");
-
-    pollTimer.Start(10, wxTIMER_CONTINUOUS);
 }
 
 TopFrame::~TopFrame() {
-    ioDevice.reset();  // closes the port
+    session.close();
     pollTimer.Stop();
     rxLog.close();
 }
@@ -113,8 +114,39 @@ void TopFrame::ShowErrorDialog(wxString caption, wxString message) {
     dialog.ShowModal();
 }
 
+std::optional<wxString> TopFrame::TakePick(wxFilePickerCtrl* picker, const wxString& text) {
+    const std::optional<PickedFile> picked = pickedFile(std::string(text.fn_str()));
+    if (!picked) return std::nullopt;
+    const wxString path(picked->path.c_str(), *wxConvFileName);
+    // Typed relative to the old folder: shown whole, so it keeps naming the same file. Set
+    // after the field's own change event has run, unless the handler has cleared it meanwhile.
+    if (path != text)
+        CallAfter([picker, path, text] {
+            if (picker->GetPath() == text) picker->SetPath(path);
+        });
+    std::error_code ignored;
+    std::filesystem::current_path(picked->folder, ignored);
+    return path;
+}
+
 void TopFrame::ShowPortFailure(const wxString& caption, const wxString& status,
                                const wxString& detail) {
     SetStatusText(status);
     ShowErrorDialog(caption, "Check the port is available\n\n" + detail);
+}
+
+bool TopFrame::ShowRequestFailure(const Outcome& outcome) {
+    FollowPort();
+    switch (outcome.kind) {
+    case Outcome::Kind::NotOpen:
+        ShowErrorDialog("Warning!", "No device opened!\nTry to load a Function Image");
+        return true;
+    case Outcome::Kind::OpenFailed:
+        ShowPortFailure("Error opening port", "Error opening port ", outcome.text);
+        return true;
+    case Outcome::Kind::PortFailed:
+        ShowPortFailure("Port error", "Port error", outcome.text);
+        return true;
+    default: return false;
+    }
 }

@@ -1,14 +1,19 @@
-// The one main window: owner of the serial connection, the transfer objects, the settings and
-// every control of the three notebook pages. Every event handler of the program is a member.
-// Members are public: the page files, the poll and the GUI tests work on them directly.
+// The one main window. It owns the board session (the port, its receive buffer and reply
+// parser), the transfer objects, the settings and every control of the three notebook pages.
+// Each handler reads its controls, makes one call into the window-free code (mostly one
+// session call) and presents the result on the status line, a log window, a gauge or a box.
+// The handlers live in one file per page: configuration_page.cpp and demo_control.cpp,
+// optional_setup_page.cpp, reflash_page.cpp; loads.cpp holds the two Loads of the
+// demonstration pages and the uploads they lead to; poll.cpp the receive poll; logs.cpp the
+// log windows and the receive log file. Tests read what they must through TopFrameProbe.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <wx/arrstr.h>
@@ -16,10 +21,10 @@
 #include <wx/string.h>
 #include <wx/timer.h>
 
-#include "core/protocol/reply_parser.h"
-#include "core/link/command_frame.h"
+#include "core/demo/demo_settings.h"
+#include "core/log/log_bound.h"
 #include "core/link/io_device.h"
-#include "core/link/receive_buffer.h"
+#include "core/protocol/board_session.h"
 
 class wxCheckBox;
 class wxChoice;
@@ -38,11 +43,26 @@ public:
     explicit TopFrame(const wxString& title);
     ~TopFrame() override;
 
+private:
+    friend class TopFrameProbe;
+
     // Services every handler uses.
     void ShowErrorDialog(wxString caption, wxString message);
     // A port that would not open or failed while open: status text, then a box whose message
     // says to check the port, a blank line, and the serial layer's own explanation.
     void ShowPortFailure(const wxString& caption, const wxString& status, const wxString& detail);
+    // The demonstration pages' reading of a request that did not go out (Load, Start, Stop,
+    // device pick): NotOpen, "Error opening port" or "Port error". True when it was one.
+    bool ShowRequestFailure(const Outcome& outcome);
+    // The Reflash Device page's reading of a port failure: "Port not ready..." (or "Port still
+    // not ready..." for a port already open) and the serial layer's text in reflashLog, "Port
+    // not ready" on the status line. True when it was one.
+    bool ShowReflashPortFailure(const Outcome& outcome);
+
+    // A picker's event as a pick: nothing, and nothing done, while its text names no existing
+    // regular file (the field reports every key); else the file's absolute path, with the
+    // picker showing it and the working folder moved to its folder, as the file dialog does.
+    std::optional<wxString> TakePick(wxFilePickerCtrl* picker, const wxString& text);
 
     // Page builders (each returns the page, not yet added to the notebook).
     wxPanel* BuildConfigurationPage(wxNotebook* parent);
@@ -60,38 +80,50 @@ public:
     // Normalises all five fields and fills demoSettings from both pages.
     void CollectDemoSettings();
 
-    // Log windows and the receive log file.
+    // Log windows and the receive log file. Each window keeps at most logBound.most characters:
+    // BoundLog, after each append, drops whole lines from the top down to logBound.keep and
+    // puts one line there saying so. rx_log.txt keeps everything received.
+    void AppendReflashLog(const wxString& text);
+    void BoundLog(wxTextCtrl* log);
     void ClearLog(wxTextCtrl* log);
     void SaveLog(wxTextCtrl* log, wxString& savedPath);
     void OpenRxLog();
 
-    // Receive poll.
+    // Receive poll: session.poll() each tick, every reply it returns presented by ShowReply.
+    // pollTimer runs only while the port is open: every kPollActive while the board talks or
+    // an answer is awaited, every kPollQuiet once it has been quiet for kQuietAfter, because
+    // each tick costs a wake-up of the toolkit whether bytes wait or not.
     void OnPollTimer(wxTimerEvent& event);
-    void DispatchReply(uint8_t code, wxTextCtrl* log);
-    // Shows a WhoAreYouAck, FirmwareAck or CrcAck payload in reflashLog (Reflash Device page).
-    void ShowReflashReply(uint8_t code, const uint8_t* payload, size_t length);
-    // Every open and close of ioDevice goes through these two: they also drop a reply frame cut
-    // off by the change, so it is never completed with another connection's bytes.
-    // OpenPort throws what IODevice::open throws; ClosePort never throws.
-    void OpenPort();
-    void ClosePort();
-    // Port use by the handlers. A failure of the serial layer closes the port and is shown
-    // through ShowPortFailure. OpenPortForRequest opens a closed port ("Error opening port" on
-    // failure) and returns whether it is open. SendRequest runs a request's writes (`writes`
-    // returns true when every byte went out): Whole, Short, or Failed ("Port error" shown).
-    enum class Sent { Whole, Short, Failed };
-    bool OpenPortForRequest();
-    Sent SendRequest(const std::function<bool()>& writes);
-    // The poll's recovery from a port that went away: close, one attempt to open, nothing shown.
-    void ReopenPortQuietly();
-    // configLog gathers what is appended and shows it at most every configLogFlush, because
-    // each append to a live text window costs far more than its characters. Everything bound
-    // for configLog goes through AppendConfigLog, so the order of lines is kept; FlushConfigLog
+    void ShowReply(const Reply& reply);
+    // Every presentation of a session call's Outcome begins here: the port closed, the timer
+    // stops and what configLog gathered is shown (no tick will); the port open, an answer may
+    // follow, so the timer runs at the active pace.
+    void FollowPort();
+    // configLog gathers what is appended while the port is open and shows it at most every
+    // configLogFlush, because each append to a live text window costs far more than its
+    // characters; with the port closed (no poll) it shows it at once. Everything bound for
+    // configLog goes through AppendConfigLog, so the order of lines is kept; FlushConfigLog
     // runs before anything reads, saves or clears the window.
     void AppendConfigLog(const wxString& text);
     void FlushConfigLog();
-    // One RxData frame: one line to configLog and to rx_log.txt.
-    void ShowRxData(const uint8_t* payload, size_t length);
+    // One RxData reply: one line to configLog and to rx_log.txt.
+    void ShowRxData(const Reply& reply);
+
+    // The two Loads (loads.cpp). A Load sends its request; the board's acknowledgement, read
+    // by the poll, runs the upload (Upload...), whose result Show... presents.
+    // The refusals both Loads share (`what` names the file in the no-port box); true when the
+    // Load may go on.
+    bool MayLoad(bool picked, const wxString& noFile, const wxString& pickOne,
+                 const wxString& what);
+    // Presents the Load request's result; true when it went out, and the acknowledgement is
+    // then awaited (answered cleared; each Load sets it first).
+    bool ShowLoadRequest(const Outcome& outcome, wxGauge* gauge, bool& answered);
+    void UploadFunctionImage();  // LoadFIAck
+    void ShowFunctionImageUpload(const Outcome& outcome);
+    void UploadDataFile();  // LoadDataAck
+    void ShowDataUpload(const Outcome& outcome);
+    // Status `text`, `gauge` 0, and a box with `text` once the tick has returned.
+    void ShowUploadFailure(const wxString& text, wxGauge* gauge);
 
     // Configuration page.
     void OnHeaderLengthEntered(wxCommandEvent& event);
@@ -123,13 +155,20 @@ public:
     void OnFirmwareRequest(wxCommandEvent& event);
     void OnCrcRequest(wxCommandEvent& event);
     void OnReflashRequest(wxCommandEvent& event);
+    // A query's or RE-FLASH's result: "Device opened", then the failure or `status`.
+    void ShowReflashRequest(const Outcome& outcome, const char* status);
     void OnFirmwarePicked(wxFileDirPickerEvent& event);
     void OnLoadFirmware(wxCommandEvent& event);
+    void ShowFlash(const Outcome& outcome);
+    // A file the one-byte block count cannot announce is forgotten. True when refused.
+    bool RefuseFirmwareSize();
     void OnSaveReflashLog(wxCommandEvent& event);
     void OnClearReflashLog(wxCommandEvent& event);
 
+    static constexpr std::chrono::milliseconds kPollActive{10};
+    static constexpr std::chrono::milliseconds kPollQuiet{100};
+    static constexpr std::chrono::milliseconds kQuietAfter{1000};
     static constexpr size_t kMaxPortNames = 16;
-    static constexpr size_t kReceiveBufferSize = 1024;
     static constexpr size_t kWordBufferSize = 65536;
 
     // Controls (owned by the window tree).
@@ -203,29 +242,27 @@ public:
     // Device choice entry whose port last opened.
     int lastGoodPort = 0;
 
-    std::unique_ptr<IODevice> ioDevice;
+    // The board on the picked port: every use of the port goes through it.
+    BoardSession session;
     std::ofstream rxLog;
     wxTimer pollTimer;
 
-    // Attached by the receive poll and the transfers.
-    ReceiveBuffer receiveBuffer;
-    ReplyParser replyParser;
     // A tick is running: a tick that arrives meanwhile (a nested event loop) returns at once.
     bool pollRunning = false;
+    // Last byte received or request sent: the poll's pace follows it.
+    std::chrono::steady_clock::time_point lastTalk;
     wxString pendingConfigLog;
     std::chrono::steady_clock::time_point configLogShown;
     std::chrono::milliseconds configLogFlush{1000};
+    // 1,000,000 characters: about 1.2 MiB of a window's memory, or 650 lines of 255 received
+    // bytes; at the wire rate configLog sheds half of that every 8 s or so.
+    LogBound logBound{1000000, 500000};
     std::unique_ptr<FunctionImage> functionImage;
     std::vector<uint16_t> data1;
     std::vector<uint16_t> data2;
     std::unique_ptr<DataFile> dataFile;
     std::vector<uint8_t> dataBuffer;
     std::unique_ptr<BinaryFile> binaryFile;
-    StartDemo startDemoFrame;
-    StopDemo stopDemoFrame;
-    LoadFIReq loadFIFrame;
-    LoadDataReq loadDataFrame;
 
-private:
     wxDECLARE_EVENT_TABLE();
 };

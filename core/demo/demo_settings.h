@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
-#include "core/link/command_frame.h"
+// The 16-byte settings block written raw right after StartDemo.
+struct DemoSettings {
+    uint8_t bytes[16] = {};
+};
 
 // Values collected from both pages at Start (selection indices as the choices report them).
 struct DemoSettingsInput {

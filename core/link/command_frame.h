@@ -256,8 +256,3 @@ bool sendChunked(Exchanges& exchanges, Step step, ChunkFrame<Code>& chunk, const
     Ack ack;
     return sendChunks(exchanges, step, chunk, Code, block, size, ack);
 }
-
-// The 16-byte settings block written raw right after StartDemo.
-struct DemoSettings {
-    uint8_t bytes[16] = {};
-};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/link/command_frame.h"
 #include "core/transfer/binary_file.h"
 #include "core/transfer/data_file.h"
 #include "core/transfer/function_image.h"
@@ -105,6 +106,12 @@ Outcome BoardSession::poll(std::vector<Reply>& replies) {
     return result;
 }
 
+size_t BoardSession::waiting() {
+    size_t count = 0;
+    if (device_->isOpen()) portFailureOf([&] { count = device_->available(); });
+    return count;
+}
+
 template <typename Writes>
 Outcome BoardSession::request(bool openOnDemand, Writes writes) {
     Outcome result;
@@ -188,6 +195,7 @@ Outcome BoardSession::uploadData(const DataFile& file, const uint8_t* bytes,
 Outcome BoardSession::flash(BinaryFile& file, const TransferHooks& hooks) {
     const Outcome opening = open();
     if (!opening.ok()) return opening;
+    parser_.reset();
     Outcome result = file.flashTracked(*device_, hooks);
     result.opened = opening.opened;
     // The board restarts into the firmware it took.

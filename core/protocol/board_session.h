@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "core/link/command_frame.h"
+#include "core/demo/demo_settings.h"
 #include "core/link/io_device.h"
 #include "core/link/outcome.h"
 #include "core/link/receive_buffer.h"
@@ -81,6 +81,10 @@ public:
     // failed: the replies finished before the failure are still in `replies`, and the port is
     // left as it is. A partial frame waits in the parser for the next poll.
     Outcome poll(std::vector<Reply>& replies);
+    // Bytes waiting at the port, not yet read; 0 when it is closed or the count fails.
+    size_t waiting();
+    // Where the parser is in the reply it is cutting out (WaitStart: between replies).
+    ReplyParser::State replyState() const { return parser_.state(); }
 
     // ---- requests: one frame each, no answer awaited (the answer comes through poll) ----
     // Each returns Done, ShortWrite, OpenFailed (for those that open on demand) or PortFailed
@@ -129,15 +133,18 @@ public:
     // count() > 0 (nothing sent).
     Outcome uploadData(const DataFile& file, const uint8_t* bytes, const TransferHooks& hooks = {});
     // The flash download into the bootloader; opens on demand. Measures the file again (it may
-    // have changed since it was picked), reads and drops stale input, sends ArmCodeFlashReq
-    // with the 512-byte block count, writes each block (the last padded with zeros) after the
-    // board's FlashReady, and awaits FlashDone after the last. Progress in blocks written.
+    // have changed since it was picked), resets the reply parser (the flash reads the port
+    // itself, so a reply the poll had begun is cut off), reads and drops stale input (at most
+    // kMaxFlashDrainBytes), sends ArmCodeFlashReq with the 512-byte block count, writes each
+    // block (the last padded with zeros) after the board's FlashReady, and awaits FlashDone
+    // after the last. Progress in blocks written.
     // Done: the board took the whole file; the port is then closed (the board restarts).
     // FileFailed when the file cannot be read or holds not 1 to 130560 bytes (nothing sent),
     // or was cut short since it was measured (blocks before it sent). BoardFailed with awaited
-    // 0x12 or 0x10 when a handshake byte was missing or wrong. Cancel is seen after a
-    // FlashReady, before the next block: "cancelled after block done of total"; the board
-    // then stays in its bootloader.
+    // 0x12 or 0x10 when a handshake byte was missing or wrong; at Step::Drain (nothing sent)
+    // when the board was still talking after kMaxFlashDrainBytes were drained. Cancel is seen
+    // after a FlashReady, before the next block: "cancelled after block done of total"; the
+    // board then stays in its bootloader.
     Outcome flash(BinaryFile& file, const TransferHooks& hooks = {});
 
     static constexpr size_t kPollChunk = 255;

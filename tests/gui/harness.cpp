@@ -19,12 +19,16 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/filepicker.h>
+#include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
+#include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include "gui/control_ids.h"
 #include "gui/top_frame.h"
+#include "tests/gui/window_lookup.h"
 
 extern char** environ;
 
@@ -184,8 +188,34 @@ void pickFile(wxWindow* top, int id, const wxString& path) {
 
 wxString statusText(TopFrame& frame) { return frame.GetStatusBar()->GetStatusText(0); }
 
-// ---------------------------------------------------------------------------------------------
-// Fixture
+wxNotebook* notebookOf(wxWindow* top) {
+    wxNotebook* notebook = findNotebook(top);
+    if (notebook == nullptr) ADD_FAILURE() << "no notebook";
+    return notebook;
+}
+
+wxWindow* pageOf(wxWindow* top, size_t page) {
+    wxWindow* found = findPage(top, page);
+    if (found == nullptr) ADD_FAILURE() << "no page " << page;
+    return found;
+}
+
+wxTextCtrl* logWindowOf(wxWindow* top, size_t page) {
+    wxTextCtrl* log = findLogWindow(top, page);
+    if (log == nullptr) ADD_FAILURE() << "no log window on page " << page;
+    return log;
+}
+
+wxTextCtrl* FrameTest::configLog() const { return logWindowOf(frame, 0); }
+wxTextCtrl* FrameTest::reflashLog() const { return logWindowOf(frame, 2); }
+wxGauge* FrameTest::fiGauge() const { return findOnPage<wxGauge>(frame, 0, ID_GAUGE); }
+wxGauge* FrameTest::dataGauge() const { return findOnPage<wxGauge>(frame, 1, ID_GAUGE); }
+wxGauge* FrameTest::flashGauge() const { return findOnPage<wxGauge>(frame, 2, ID_FLASH_GAUGE); }
+
+wxString FrameTest::configShown() const {
+    probe().flushConfigLog();
+    return configLog()->GetValue();
+}
 
 void FrameTest::SetUp() {
     previousDir_ = std::filesystem::current_path().string();

@@ -36,7 +36,12 @@
 #define wxTEST_DIALOG_HOOK_CLASS GtestModalHook
 #include <wx/testing.h>
 
+#include "gui/top_frame_probe.h"
+
 class TopFrame;
+class wxGauge;
+class wxNotebook;
+class wxTextCtrl;
 
 // Failure messages show wxStrings as text.
 inline void PrintTo(const wxString& text, std::ostream* out) { *out << '"' << text.utf8_string() << '"'; }
@@ -143,6 +148,18 @@ void pickFile(wxWindow* top, int id, const wxString& path);
 
 wxString statusText(TopFrame& frame);
 
+// The frame's notebook and its pages (0 Configuration, 1 Optional Setup, 2 Reflash Device).
+wxNotebook* notebookOf(wxWindow* top);
+wxWindow* pageOf(wxWindow* top, size_t page);
+// The control with this id on one page (the two load gauges share their id).
+template <typename T>
+T* findOnPage(wxWindow* top, size_t page, int id) {
+    wxWindow* on = pageOf(top, page);
+    return on ? findControl<T>(on, id) : nullptr;
+}
+// A page's log window: its one multi-line text control.
+wxTextCtrl* logWindowOf(wxWindow* top, size_t page);
+
 // ---------------------------------------------------------------------------------------------
 // Fixture
 
@@ -159,6 +176,17 @@ protected:
     void closeFrame();
     const std::string& workDir() const { return workDir_; }
     std::string inWorkDir(const std::string& name) const { return workDir_ + "/" + name; }
+
+    // What the tests may see of the frame besides its controls.
+    TopFrameProbe probe() const { return TopFrameProbe(*frame); }
+    // Controls without an id of their own, or whose id two of them share.
+    wxTextCtrl* configLog() const;
+    wxTextCtrl* reflashLog() const;
+    wxGauge* fiGauge() const;
+    wxGauge* dataGauge() const;
+    wxGauge* flashGauge() const;
+    // configLog's text with everything gathered for it shown.
+    wxString configShown() const;
 
     TopFrame* frame = nullptr;
 

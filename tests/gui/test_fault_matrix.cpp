@@ -248,12 +248,8 @@ protected:
         openFrame(path);
     }
 
-    wxString configShown() {
-        frame->FlushConfigLog();
-        return frame->configLog->GetValue();
-    }
     wxString logOf(const Row& row) {
-        return usesReflashLog(row.op) ? frame->reflashLog->GetValue() : configShown();
+        return usesReflashLog(row.op) ? reflashLog()->GetValue() : configShown();
     }
     bool traceHas(const std::string& line) const {
         const auto trace = board->trace();
@@ -296,7 +292,7 @@ protected:
         case Op::ReceiveRun:
             pickFile(frame, ID_FI_PICKER, samples.functionImage);
             clickButton(frame, ID_LOAD_FI);
-            ASSERT_TRUE(pumpUntil([&] { return frame->fiLoaded; }));
+            ASSERT_TRUE(pumpUntil([&] { return probe().fiLoaded(); }));
             clickButton(frame, ID_CLEAR_CONFIG_LOG);
             break;
         case Op::Flash:
@@ -305,7 +301,7 @@ protected:
                 ASSERT_TRUE(pumpUntil([&] { return traceHas("B>H 12 12 12"); }));
             }
             pickFile(frame, ID_FIRMWARE_PICKER, samples.firmware);
-            frame->reflashLog->Clear();
+            reflashLog()->Clear();
             break;
         default: break;
         }
@@ -349,7 +345,7 @@ protected:
             [&] {
                 return statusText(*frame) == row.status &&
                        box.count == (row.boxCaption ? 1 : 0) &&
-                       frame->ioDevice->isOpen() == row.portOpen &&
+                       probe().portOpen() == row.portOpen &&
                        (row.port != Port::Board ||
                         (boardSettled() && hostSent().size() >= size_t(row.sentLines))) &&
                        logOf(row) == expectedLog(row);
@@ -384,25 +380,25 @@ protected:
 
     // The program goes on: a further request runs, with the outcome the row allows.
     void followUp(const Row& row) {
-        frame->reflashLog->Clear();
+        reflashLog()->Clear();
         const uint64_t taken = board && !board->stats().hungUp ? board->stats().bytesReceived : 0;
         clickButton(frame, ID_DEVICE_ID);
         switch (row.after) {
         case After::Answered:
             EXPECT_EQ(statusText(*frame), "Device ID requested\n");
-            EXPECT_TRUE(pumpUntil([&] { return frame->reflashLog->GetValue() == kIdentity; }))
-                << frame->reflashLog->GetValue().utf8_string();
+            EXPECT_TRUE(pumpUntil([&] { return reflashLog()->GetValue() == kIdentity; }))
+                << reflashLog()->GetValue().utf8_string();
             break;
         case After::Unanswered:
             EXPECT_EQ(statusText(*frame), "Device ID requested\n");
             EXPECT_TRUE(pumpUntil([&] {
                 return board->stats().bytesReceived == taken + 2 && boardSettled();
             }));
-            EXPECT_EQ(frame->reflashLog->GetValue(), "");
+            EXPECT_EQ(reflashLog()->GetValue(), "");
             break;
         case After::NotReady:
             EXPECT_EQ(statusText(*frame), "Port not ready\n");
-            EXPECT_EQ(frame->reflashLog->GetValue(), withSerialText(row, kNotReadyLog));
+            EXPECT_EQ(reflashLog()->GetValue(), withSerialText(row, kNotReadyLog));
             break;
         }
     }
@@ -454,20 +450,20 @@ TEST_F(FaultMatrix, EveryFaultIsSurvivedAndShown) {
         }
         EXPECT_EQ(statusText(*frame), row.status);
         EXPECT_EQ(logOf(row), expectedLog(row));
-        EXPECT_EQ(frame->ioDevice->isOpen(), row.portOpen);
+        EXPECT_EQ(probe().portOpen(), row.portOpen);
         // A failed upload leaves nothing taken as loaded; the gauge says the same.
         const bool uploaded = row.boxCaption == nullptr;
         if (row.op == Op::LoadImage) {
-            EXPECT_EQ(frame->fiLoaded, uploaded);
-            EXPECT_EQ(frame->fiGauge->GetValue(), uploaded ? 100 : 0);
+            EXPECT_EQ(probe().fiLoaded(), uploaded);
+            EXPECT_EQ(fiGauge()->GetValue(), uploaded ? 100 : 0);
         }
         if (row.op == Op::LoadData) {
-            EXPECT_EQ(frame->dataLoaded, uploaded);
-            EXPECT_EQ(frame->dataGauge->GetValue(), uploaded ? 100 : 0);
+            EXPECT_EQ(probe().dataLoaded(), uploaded);
+            EXPECT_EQ(dataGauge()->GetValue(), uploaded ? 100 : 0);
         }
         if (row.op == Op::Flash) {
             const bool flashed = row.status == std::string("Flash Loaded");
-            EXPECT_EQ(frame->flashGauge->GetValue(), flashed ? 100 : 0);
+            EXPECT_EQ(flashGauge()->GetValue(), flashed ? 100 : 0);
         }
         checkSent(row);
         checkReceived(row);

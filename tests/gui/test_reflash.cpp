@@ -112,7 +112,7 @@ protected:
         frame->SetStatusBar(status);
     }
 
-    wxString log() const { return frame->reflashLog->GetValue(); }
+    wxString log() const { return reflashLog()->GetValue(); }
     bool logBecomes(const wxString& text) const {
         return pumpUntil([&] { return log() == text; });
     }
@@ -152,10 +152,10 @@ protected:
 
 TEST_F(ReflashTest, QueriesAreAnsweredInTheReflashLog) {
     startBoard();
-    frame->configLog->ChangeValue("config text\n");
+    configLog()->ChangeValue("config text\n");
 
     clickButton(frame, ID_DEVICE_ID);
-    EXPECT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_TRUE(probe().portOpen());
     EXPECT_EQ(statusText(*frame), "Device ID requested\n");
     ASSERT_TRUE(logBecomes("Device is KM7316B \n"));
 
@@ -178,8 +178,8 @@ TEST_F(ReflashTest, QueriesAreAnsweredInTheReflashLog) {
 
     // The page's Clear leaves the other page's log alone.
     clickButton(frame, ID_CLEAR_REFLASH_LOG);
-    EXPECT_TRUE(frame->reflashLog->IsEmpty());
-    EXPECT_EQ(frame->configLog->GetValue(), "config text\n");
+    EXPECT_TRUE(reflashLog()->IsEmpty());
+    EXPECT_EQ(configLog()->GetValue(), "config text\n");
 }
 
 // RE-FLASH and a finished Load let the port go; each next request takes it again and the
@@ -190,7 +190,7 @@ TEST_F(ReflashTest, ReflashAndLoadLetThePortGoAndTheNextRequestTakesItAgain) {
     auto askClosedBoard = [&](const wxString& before, const wxString& firmware) {
         status->texts.clear();
         clickButton(frame, ID_DEVICE_ID);
-        EXPECT_TRUE(frame->ioDevice->isOpen());
+        EXPECT_TRUE(probe().portOpen());
         EXPECT_EQ(status->texts,
                   (std::vector<wxString>{"Device opened\n", "Device ID requested\n"}));
         const wxString identity = before + "Device is KM7316B \n";
@@ -201,16 +201,16 @@ TEST_F(ReflashTest, ReflashAndLoadLetThePortGoAndTheNextRequestTakesItAgain) {
     askClosedBoard("", "KM7316B ZERAVEL-22: F03.01.02\n");
 
     enterBootloader();
-    EXPECT_FALSE(frame->ioDevice->isOpen());
+    EXPECT_FALSE(probe().portOpen());
     EXPECT_EQ(statusText(*frame), "ReFlash Requested");
-    frame->reflashLog->Clear();
+    reflashLog()->Clear();
     askClosedBoard("", "KM7316B Bootloader: F01.00.04\n");
 
-    frame->reflashLog->Clear();
+    reflashLog()->Clear();
     pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
     clickButton(frame, ID_LOAD_FIRMWARE);
     ASSERT_EQ(log(), "File loaded into flash memory.\n");
-    EXPECT_FALSE(frame->ioDevice->isOpen());
+    EXPECT_FALSE(probe().portOpen());
     askClosedBoard(log(), "KM7316B ZERAVEL-22: F03.01.02\n");
 }
 
@@ -219,9 +219,9 @@ TEST_F(ReflashTest, ReflashAndLoadLetThePortGoAndTheNextRequestTakesItAgain) {
 TEST_F(ReflashTest, PickingTheOpenDeviceAgainTakesItAgain) {
     startBoard();
     chooseEntry(frame, ID_DEVICE, 0);
-    ASSERT_TRUE(frame->ioDevice->isOpen());
+    ASSERT_TRUE(probe().portOpen());
     chooseEntry(frame, ID_DEVICE, 0);
-    EXPECT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_TRUE(probe().portOpen());
 
     status->texts.clear();
     clickButton(frame, ID_DEVICE_ID);
@@ -235,15 +235,14 @@ TEST_F(ReflashTest, ThePollTakesAFailedPortAgain) {
     startBoard();
     auto device = std::make_unique<PortFailingOnce>();
     PortFailingOnce& port = *device;
-    frame->ioDevice = std::move(device);
-    frame->ioDevice->setPort(&frame->portList[0].port);
+    probe().useDevice(std::move(device));
     clickButton(frame, ID_DEVICE_ID);
     ASSERT_TRUE(logBecomes("Device is KM7316B \n"));
 
     frame->SetStatusText("before");
     port.failNext = true;
     ASSERT_TRUE(pumpUntil([&] { return !port.failNext; }));
-    EXPECT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_TRUE(probe().portOpen());
     EXPECT_EQ(statusText(*frame), "before");
 
     status->texts.clear();
@@ -269,7 +268,7 @@ TEST_F(ReflashTest, FlashWritesTheFileBlockByBlock) {
     startBoard();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        frame->reflashLog->Clear();
+        reflashLog()->Clear();
         enterBootloader();
         const std::string path = firmwareFile("fw_" + std::to_string(c.size) + ".bin", c.size);
         pickFile(frame, ID_FIRMWARE_PICKER, path);
@@ -279,8 +278,8 @@ TEST_F(ReflashTest, FlashWritesTheFileBlockByBlock) {
         clickButton(frame, ID_LOAD_FIRMWARE);
         EXPECT_EQ(log(), "File loaded into flash memory.\n");
         EXPECT_EQ(statusText(*frame), "Flash Loaded");
-        EXPECT_EQ(frame->flashGauge->GetValue(), 100);
-        EXPECT_FALSE(frame->ioDevice->isOpen());
+        EXPECT_EQ(flashGauge()->GetValue(), 100);
+        EXPECT_FALSE(probe().portOpen());
 
         const Bytes file = firmwareBytes(c.size);
         std::vector<std::string> expected = {c.announce};
@@ -306,11 +305,11 @@ TEST_F(ReflashTest, StaleBytesAreDrainedBeforeTheFlash) {
     enterBootloader();
     ASSERT_TRUE(traceGets("B>H 12 12 12"));
     // Opened here to see them waiting. Waiting without pumping events: a poll would read them.
-    frame->OpenPort();
+    probe().openPort();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (frame->ioDevice->available() < 3 && std::chrono::steady_clock::now() < limit)
+    while (probe().waitingAtPort() < 3 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(frame->ioDevice->available(), 3u);
+    ASSERT_EQ(probe().waitingAtPort(), 3u);
     pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
     clickButton(frame, ID_LOAD_FIRMWARE);
     EXPECT_EQ(log(), "File loaded into flash memory.\n");
@@ -343,7 +342,7 @@ TEST_F(ReflashTest, BootloaderFaultsFailTheFlash) {
         clickButton(frame, ID_LOAD_FIRMWARE);
         EXPECT_EQ(log(), "File failed to load.\n");
         EXPECT_EQ(statusText(*frame), "File failed to load.");
-        EXPECT_EQ(frame->flashGauge->GetValue(), 0);
+        EXPECT_EQ(flashGauge()->GetValue(), 0);
         EXPECT_EQ(traceFrom(before), c.trace);
         closeFrame();
         board.reset();
@@ -353,14 +352,14 @@ TEST_F(ReflashTest, BootloaderFaultsFailTheFlash) {
 TEST_F(ReflashTest, FirmwarePickAnnouncesKindAndVersion) {
     startBoard();
     const sim::SamplePaths samples = sim::writeSamples(workDir());
-    frame->flashGauge->SetValue(40);
+    flashGauge()->SetValue(40);
     pickFile(frame, ID_FIRMWARE_PICKER, samples.firmware);
     EXPECT_EQ(log(), "\nSelected Firmware: \nKM7316B Script ZERAVEL-22\nMajor Version: 01\n"
                      "Minor Version: 02\n");
     EXPECT_EQ(statusText(*frame), "Selected: " + samples.firmware);
-    EXPECT_EQ(frame->flashGauge->GetValue(), 0);
-    EXPECT_EQ(frame->binaryFile->path(), samples.firmware);
-    EXPECT_EQ(frame->binaryFile->size(), 3000u);
+    EXPECT_EQ(flashGauge()->GetValue(), 0);
+    EXPECT_EQ(probe().binaryFile().path(), samples.firmware);
+    EXPECT_EQ(probe().binaryFile().size(), 3000u);
 }
 
 // Load without a file, and a file that cannot be read: told, and nothing flashed.
@@ -372,19 +371,31 @@ TEST_F(ReflashTest, LoadNeedsAReadableFile) {
     EXPECT_EQ(box.message, "Please select a binary file to load.");
     EXPECT_EQ(statusText(*frame), "No file selected!");
 
-    const std::string missing = inWorkDir("missing.bin");
+    // A file that exists but cannot be read (its length cannot be taken, even by root).
+    const std::string unreadable = "/proc/self/mem";
     frame->SetStatusText("before");
-    wxTEST_DIALOG(pickFile(frame, ID_FIRMWARE_PICKER, missing), ExpectMessage(&box));
+    wxTEST_DIALOG(pickFile(frame, ID_FIRMWARE_PICKER, unreadable), ExpectMessage(&box));
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.message, "Could not read the binary File!");
     EXPECT_EQ(statusText(*frame), "before");
     // Kept: a Load tries the file again and fails before sending anything.
-    EXPECT_EQ(frame->binaryFile->path(), missing);
+    EXPECT_EQ(probe().binaryFile().path(), unreadable);
     enterBootloader();
     const size_t before = board->trace().size();
     clickButton(frame, ID_LOAD_FIRMWARE);
     EXPECT_EQ(log(), "File failed to load.\n");
     EXPECT_EQ(statusText(*frame), "File failed to load.");
+    pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(traceFrom(before), std::vector<std::string>());
+
+    // A file gone since its pick: the same.
+    const std::string gone = firmwareFile("gone.bin", 1000);
+    pickFile(frame, ID_FIRMWARE_PICKER, gone);
+    EXPECT_EQ(statusText(*frame), "Selected: " + gone);
+    std::filesystem::remove(gone);
+    reflashLog()->Clear();
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    EXPECT_EQ(log(), "File failed to load.\n");
     pumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(traceFrom(before), std::vector<std::string>());
 }
@@ -399,7 +410,7 @@ TEST_F(ReflashTest, LoadDuringAReceiveRunFailsAndTheRunGoesOn) {
     const sim::SamplePaths samples = sim::writeSamples(workDir());
     pickFile(frame, ID_FI_PICKER, samples.functionImage);
     clickButton(frame, ID_LOAD_FI);
-    ASSERT_TRUE(pumpUntil([&] { return frame->fiLoaded; }));
+    ASSERT_TRUE(pumpUntil([&] { return probe().fiLoaded(); }));
     chooseEntry(frame, ID_MODE, 0);
     typeText(frame, ID_DATA_LENGTH, "8191");
     typeText(frame, ID_FRAMES, "65535");
@@ -407,13 +418,13 @@ TEST_F(ReflashTest, LoadDuringAReceiveRunFailsAndTheRunGoesOn) {
     ASSERT_TRUE(pumpUntil([&] { return board->stats().rxPayloadBytes > 0; }));
 
     pickFile(frame, ID_FIRMWARE_PICKER, samples.firmware);
-    frame->reflashLog->Clear();
+    reflashLog()->Clear();
     clickButton(frame, ID_LOAD_FIRMWARE);
     const uint64_t atLoad = board->stats().rxPayloadBytes;
     EXPECT_EQ(log(), "File failed to load.\n");
     EXPECT_EQ(statusText(*frame), "File failed to load.");
-    EXPECT_EQ(frame->flashGauge->GetValue(), 0);
-    EXPECT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_EQ(flashGauge()->GetValue(), 0);
+    EXPECT_TRUE(probe().portOpen());
     EXPECT_TRUE(pumpUntil([&] { return board->stats().rxPayloadBytes > atLoad; }));
 
     clickButton(frame, ID_STOP);
@@ -426,21 +437,21 @@ TEST_F(ReflashTest, AFrameCutOffByTheDrainIsNotCompletedLater) {
     Pty pty;
     openFrame(pty.path());
     chooseEntry(frame, ID_DEVICE, 0);
-    ASSERT_TRUE(frame->ioDevice->isOpen());
+    ASSERT_TRUE(probe().portOpen());
     pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
-    frame->reflashLog->Clear();
+    reflashLog()->Clear();
     auto board = [&](const Bytes& bytes) {
         ASSERT_EQ(write(pty.master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
     };
     board({0x7E, 0x93, 0x03, 0x01});  // RxData of three bytes, one of them here
     ASSERT_TRUE(pumpUntil(
-        [&] { return frame->replyParser.state() == ReplyParser::State::Payload; }));
+        [&] { return probe().replyState() == ReplyParser::State::Payload; }));
     // The second byte waits at the port for the drain: no tick runs before Load.
     board({0x02});
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (frame->ioDevice->available() == 0 && std::chrono::steady_clock::now() < end)
+    while (probe().waitingAtPort() == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(frame->ioDevice->available(), 1u);
+    ASSERT_EQ(probe().waitingAtPort(), 1u);
     // The bootloader refuses the announcement at once.
     std::thread bootloader([&] {
         Bytes heard;
@@ -459,10 +470,10 @@ TEST_F(ReflashTest, AFrameCutOffByTheDrainIsNotCompletedLater) {
     // Two bytes that would have completed the frame, then a board text.
     board({0xAA, 0xBB, 0x7E, 0x50, 0x01, '#'});
     EXPECT_TRUE(pumpUntil([&] {
-        frame->FlushConfigLog();
-        return frame->configLog->GetValue().EndsWith("#");
+        probe().flushConfigLog();
+        return configLog()->GetValue().EndsWith("#");
     }));
-    EXPECT_EQ(frame->configLog->GetValue(), "#");
+    EXPECT_EQ(configLog()->GetValue(), "#");
 }
 
 // What is flashed is what the file holds at Load, not at the pick.
@@ -491,7 +502,7 @@ TEST_F(ReflashTest, FilesTheBlockCountCannotAnnounceAreRefused) {
     for (const uint64_t size : {uint64_t(0), kMaxFirmwareBytes + 1}) {
         for (const bool atLoad : {false, true}) {
             SCOPED_TRACE(std::to_string(size) + (atLoad ? " at Load" : " at the pick"));
-            frame->reflashLog->Clear();
+            reflashLog()->Clear();
             const std::string path = firmwareFile("fw.bin", atLoad ? 512 : 0);
             SeenMessage box;
             if (atLoad) {
@@ -504,8 +515,8 @@ TEST_F(ReflashTest, FilesTheBlockCountCannotAnnounceAreRefused) {
             }
             EXPECT_EQ(box.caption, "Error");
             EXPECT_EQ(box.message, "The binary File must hold 1 to 130560 bytes!");
-            EXPECT_EQ(frame->binaryFile->path(), "");
-            EXPECT_EQ(frame->firmwarePicker->GetPath(), "");
+            EXPECT_EQ(probe().binaryFile().path(), "");
+            EXPECT_EQ(findControl<wxFilePickerCtrl>(frame, ID_FIRMWARE_PICKER)->GetPath(), "");
 
             // Load now behaves as with no file picked, and nothing reaches the board.
             const size_t before = board->trace().size();
@@ -547,14 +558,14 @@ TEST_F(ReflashTest, PortFailuresAreReportedInTheLog) {
         pickFile(frame, ID_FIRMWARE_PICKER, file);
         for (const int id : buttons) {
             SCOPED_TRACE(std::string(p.name) + ", button " + std::to_string(id));
-            frame->reflashLog->Clear();
-            frame->flashGauge->SetValue(60);
+            reflashLog()->Clear();
+            flashGauge()->SetValue(60);
             clickButton(frame, id);
             EXPECT_EQ(log(), kPortNotReady + p.detail + "\n");
             EXPECT_EQ(statusText(*frame), "Port not ready\n");
-            EXPECT_FALSE(frame->ioDevice->isOpen());
+            EXPECT_FALSE(probe().portOpen());
             if (id == ID_LOAD_FIRMWARE) {
-                EXPECT_EQ(frame->flashGauge->GetValue(), 0);
+                EXPECT_EQ(flashGauge()->GetValue(), 0);
             }
         }
         closeFrame();
@@ -570,12 +581,12 @@ TEST_F(ReflashTest, AWriteToAPortThatWentAwayIsReported) {
     sim::Options options;
     options.hangupAfter = 0;  // the board goes away instead of answering
     startBoard(options);
-    frame->pollTimer.Stop();  // the write, not the poll, is to meet the hang-up
+    probe().pollTimer().Stop();  // the write, not the poll, is to meet the hang-up
     clickButton(frame, ID_DEVICE_ID);
     ASSERT_TRUE(pumpUntil([&] { return board->stats().hungUp; }));
     clickButton(frame, ID_FIRMWARE_INFO);
     EXPECT_TRUE(log().StartsWith(kPortNotReady)) << log().utf8_string();
     EXPECT_GT(log().length(), kPortNotReady.length() + 1);
     EXPECT_EQ(statusText(*frame), "Port not ready\n");
-    EXPECT_FALSE(frame->ioDevice->isOpen());
+    EXPECT_FALSE(probe().portOpen());
 }

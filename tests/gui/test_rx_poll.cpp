@@ -1,5 +1,5 @@
 // The receive poll and the reply dispatch of the real frame: board bytes written into the
-// master side of a pty that the frame has open, read by the frame's own 10 ms poll.
+// master side of a pty that the frame has open, read by the frame's own poll.
 // A few routines of the tick are held against a scripted IODevice, with the timer stopped.
 #include <fcntl.h>
 #include <poll.h>
@@ -44,15 +44,12 @@ protected:
     void openOnPty() {
         openFrame(pty.path());
         chooseEntry(frame, ID_DEVICE, 0);
-        ASSERT_TRUE(frame->ioDevice->isOpen());
+        ASSERT_TRUE(probe().portOpen());
     }
     void board(const Bytes& bytes) {
         ASSERT_EQ(write(pty.master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
-    wxString shown() {
-        frame->FlushConfigLog();
-        return frame->configLog->GetValue();
-    }
+    wxString shown() { return configShown(); }
     // What the host has written to the board since the last call.
     Bytes hostSent() {
         Bytes got;
@@ -71,20 +68,16 @@ protected:
         return pumpUntil([&] { return shown().EndsWith(mark); });
     }
     // One tick, by hand (the timer is stopped in tests that use a scripted device).
-    void tick() {
-        wxTimerEvent event(frame->pollTimer);
-        frame->OnPollTimer(event);
-    }
+    void tick() { probe().tick(); }
     // A stand-in for the serial port (open), the timer stopped.
     template <typename Device>
     Device& useDevice() {
         openFrame(pty.path());
-        frame->pollTimer.Stop();
         auto device = std::make_unique<Device>();
         Device& kept = *device;
-        frame->ioDevice = std::move(device);
-        frame->ioDevice->setPort(&frame->portList[0].port);
-        if (!kept.isOpen()) frame->OpenPort();
+        probe().useDevice(std::move(device));
+        if (!kept.isOpen()) probe().openPort();
+        probe().pollTimer().Stop();  // the open started it
         return kept;
     }
     FakeIODevice& useScriptedDevice() { return useDevice<FakeIODevice>(); }
@@ -130,7 +123,7 @@ protected:
         ++seen_->count;
         seen_->caption = dialog->GetCaption();
         seen_->message = dialog->GetMessage();
-        seen_->insideTick = dynamic_cast<TopFrame*>(dialog->GetParent())->pollRunning;
+        seen_->insideTick = TopFrameProbe(*dynamic_cast<TopFrame*>(dialog->GetParent())).insideTick();
         seen_->portReadMeanwhile = readMeanwhile_();
         return wxID_OK;
     }
@@ -152,18 +145,18 @@ TEST_F(PollTest, RepliesAreShownAndDispatched) {
         std::vector<Bytes> writes;
         const char* log;
         const char* rxLog;
-        std::function<void(TopFrame&)> check;
+        std::function<void()> check;
     };
-    const auto fiLoaded = [](TopFrame& f) { EXPECT_TRUE(f.fiLoaded); };
-    const auto nothingSet = [](TopFrame& f) {
-        EXPECT_FALSE(f.fiLoaded);
-        EXPECT_FALSE(f.dataLoaded);
-        EXPECT_EQ(f.dataGauge->GetValue(), 50);
+    const auto fiLoaded = [&] { EXPECT_TRUE(probe().fiLoaded()); };
+    const auto nothingSet = [&] {
+        EXPECT_FALSE(probe().fiLoaded());
+        EXPECT_FALSE(probe().dataLoaded());
+        EXPECT_EQ(dataGauge()->GetValue(), 50);
     };
     const Case cases[] = {
         {"noise before FILoaded", 0, {hex("01 02 7E 8C 00")}, "FI loaded\n", "", fiLoaded},
         {"FILoadFailed", 0, {hex("7E 8D 00")}, "Failed to load the FI!\n", "",
-         [](TopFrame& f) { EXPECT_FALSE(f.fiLoaded); }},
+         [&] { EXPECT_FALSE(probe().fiLoaded()); }},
         {"RxData", 0, {hex("7E 93 02 01 FF")}, "0x01, 0xFF, \n", "0x01, 0xFF, \n", nothingSet},
         {"RxData split over two ticks", 0, {hex("7E 93 03 01"), hex("02 03")},
          "0x01, 0x02, 0x03, \n", "0x01, 0x02, 0x03, \n", nothingSet},
@@ -182,14 +175,14 @@ TEST_F(PollTest, RepliesAreShownAndDispatched) {
         {"TxPrbsStarted", 2, {hex("7E 90 00")}, "Tx PRBS started\n", "", nothingSet},
         {"TxNullStarted", 3, {hex("7E 91 00")}, "Tx NULL started\n", "", nothingSet},
         {"DataLoaded", 0, {hex("7E 98 00")}, "Data file loaded\n", "",
-         [](TopFrame& f) {
-             EXPECT_TRUE(f.dataLoaded);
-             EXPECT_EQ(f.dataGauge->GetValue(), 100);
+         [&] {
+             EXPECT_TRUE(probe().dataLoaded());
+             EXPECT_EQ(dataGauge()->GetValue(), 100);
          }},
         {"DataLoadFailed", 0, {hex("7E 99 00")}, "Failed to load the data file!\n", "",
-         [](TopFrame& f) {
-             EXPECT_FALSE(f.dataLoaded);
-             EXPECT_EQ(f.dataGauge->GetValue(), 0);
+         [&] {
+             EXPECT_FALSE(probe().dataLoaded());
+             EXPECT_EQ(dataGauge()->GetValue(), 0);
          }},
         {"unknown code without payload changes nothing", 0, {hex("7E 50 00")}, "", "", nothingSet},
         {"7E as the code is dispatched and does nothing", 0, {hex("7E 7E 00")}, "", "", nothingSet},
@@ -199,10 +192,9 @@ TEST_F(PollTest, RepliesAreShownAndDispatched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         chooseEntry(frame, ID_MODE, c.mode);
-        frame->fiLoaded = false;
-        frame->dataLoaded = false;
-        frame->dataGauge->SetValue(50);
-        frame->OpenRxLog();
+        probe().setLoaded(false, false);
+        dataGauge()->SetValue(50);
+        probe().openRxLog();
         clickButton(frame, ID_CLEAR_CONFIG_LOG);
         frame->SetStatusText("before");
         for (size_t i = 0; i < c.writes.size(); ++i) {
@@ -210,7 +202,7 @@ TEST_F(PollTest, RepliesAreShownAndDispatched) {
             // The first part is taken by a tick before the rest is written.
             if (i + 1 < c.writes.size()) {
                 ASSERT_TRUE(pumpUntil([&] {
-                    return frame->replyParser.state() == ReplyParser::State::Payload;
+                    return probe().replyState() == ReplyParser::State::Payload;
                 }));
             }
         }
@@ -218,7 +210,7 @@ TEST_F(PollTest, RepliesAreShownAndDispatched) {
         EXPECT_EQ(shown(), wxString::FromUTF8(c.log) + "#");
         EXPECT_EQ(readFile("rx_log.txt"), c.rxLog);
         EXPECT_EQ(statusText(*frame), "before");
-        c.check(*frame);
+        c.check();
     }
 }
 
@@ -238,7 +230,7 @@ TEST_F(PollTest, WaitingBytesAreReadInChunksOf255) {
     const Bytes rx = hex("7E 93 FF") + Bytes(255, 0xA5);
     const std::string text(139, 't');
     board(rx + boardText(text));
-    ASSERT_TRUE(pumpUntil([&] { return frame->ioDevice->available() == 400; }));
+    ASSERT_TRUE(pumpUntil([&] { return probe().waitingAtPort() == 400; }));
     tick();
     EXPECT_EQ(recording.readSizes, (std::vector<size_t>{255, 145}));
     wxString line;
@@ -266,7 +258,7 @@ TEST_F(PollTest, ATickInsideATickReturnsAtOnce) {
         if (nested++ == 0) tick();
     };
     board(boardText("one") + boardText("two"));
-    ASSERT_TRUE(pumpUntil([&] { return frame->ioDevice->available() == 12; }));
+    ASSERT_TRUE(pumpUntil([&] { return probe().waitingAtPort() == 12; }));
     tick();
     EXPECT_EQ(recording.readSizes, std::vector<size_t>{12});
     EXPECT_EQ(shown(), "onetwo");
@@ -275,7 +267,9 @@ TEST_F(PollTest, ATickInsideATickReturnsAtOnce) {
 // After a dispatch that ran an upload, the count sampled before it is not used for more reads.
 TEST_F(PollTest, AnUploadEndsTheReadingOfItsTick) {
     FakeIODevice& device = useScriptedDevice();
-    frame->dataLoadAnswered = false;  // a data Load waits for its acknowledgement
+    // A data Load waits for its acknowledgement.
+    pickFile(frame, ID_DATA_PICKER, sim::writeSamples(workDir()).dataFile);
+    clickButton(frame, ID_LOAD_DATA);
     // 255 bytes with LoadDataAck at their end, then 45 more bytes of board text.
     device.queue(boardText(std::string(249, 'a')) + hex("7E 95 00"));
     device.queue(boardText(std::string(42, 'b')));
@@ -334,8 +328,8 @@ TEST_F(PollTest, AnAcknowledgementNobodyAskedForStartsNoUpload) {
         EXPECT_EQ(hostSent(), Bytes());
         EXPECT_EQ(shown(), wxString(c.log) + "#");
         EXPECT_EQ(statusText(*frame), "before");
-        EXPECT_FALSE(frame->fiLoaded);
-        EXPECT_FALSE(frame->dataLoaded);
+        EXPECT_FALSE(probe().fiLoaded());
+        EXPECT_FALSE(probe().dataLoaded());
         closeFrame();
     }
 }
@@ -344,15 +338,21 @@ TEST_F(PollTest, AnAcknowledgementNobodyAskedForStartsNoUpload) {
 // while it is up.
 TEST_F(PollTest, UploadFailureBoxComesAfterTheTick) {
     openOnPty();
-    frame->fiGauge->SetValue(50);
+    // A Load waits for its acknowledgement, but no image is there (one that could not be read
+    // was picked since): the upload refuses at once and the row reports the failure.
+    pickFile(frame, ID_FI_PICKER, sim::writeSamples(workDir()).functionImage);
+    clickButton(frame, ID_LOAD_FI);
+    std::ofstream(inWorkDir("no_blocks.h")) << "#define N_DB 0x0002\n";
+    SeenMessage unreadable;
+    wxTEST_DIALOG(pickFile(frame, ID_FI_PICKER, inWorkDir("no_blocks.h")),
+                  ExpectMessage(&unreadable));
+    ASSERT_EQ(unreadable.message, "Could not read the Function Image!");
+    fiGauge()->SetValue(50);
     BoxDuringPoll box;
     auto readMeanwhile = [&] {
         board(boardText("meanwhile"));
         return pumpUntil([&] { return shown().EndsWith("meanwhile"); });
     };
-    // A Load waits for its acknowledgement, but no image is there (one that could not be read
-    // was picked since): the upload refuses at once and the row reports the failure.
-    frame->fiLoadAnswered = false;
     wxTEST_DIALOG(
         {
             board(hex("7E 81 00"));
@@ -364,7 +364,7 @@ TEST_F(PollTest, UploadFailureBoxComesAfterTheTick) {
     EXPECT_FALSE(box.insideTick);
     EXPECT_TRUE(box.portReadMeanwhile);
     EXPECT_EQ(statusText(*frame), "Failed to load the Function Image!\n");
-    EXPECT_EQ(frame->fiGauge->GetValue(), 0);
+    EXPECT_EQ(fiGauge()->GetValue(), 0);
     EXPECT_EQ(shown(), "Function Image loading started...\nmeanwhile");
 }
 
@@ -372,10 +372,10 @@ TEST_F(PollTest, UploadFailureBoxComesAfterTheTick) {
 TEST_F(PollTest, OpeningThePortAgainDropsAHalfFrame) {
     openOnPty();
     board(hex("7E 93 03 01"));
-    ASSERT_TRUE(pumpUntil([&] { return frame->replyParser.state() == ReplyParser::State::Payload; }));
+    ASSERT_TRUE(pumpUntil([&] { return probe().replyState() == ReplyParser::State::Payload; }));
     chooseEntry(frame, ID_DEVICE, 0);  // closes and opens the port
-    ASSERT_TRUE(frame->ioDevice->isOpen());
-    EXPECT_EQ(frame->replyParser.state(), ReplyParser::State::WaitStart);
+    ASSERT_TRUE(probe().portOpen());
+    EXPECT_EQ(probe().replyState(), ReplyParser::State::WaitStart);
     board(hex("02 03"));
     ASSERT_TRUE(waitForMark());
     EXPECT_EQ(shown(), "#");
@@ -389,14 +389,14 @@ TEST_F(PollTest, FailingPortIsReopenedQuietly) {
         frame->SetStatusText("before");
         device.queue(hex("7E 93 03 01"));
         tick();
-        ASSERT_EQ(frame->replyParser.state(), ReplyParser::State::Payload);
+        ASSERT_EQ(probe().replyState(), ReplyParser::State::Payload);
         device.queue(hex("02 03"));
         device.throwOn(op);
         tick();
         EXPECT_EQ(device.closeCalls(), 1);
         EXPECT_EQ(device.openCalls(), 1);
         EXPECT_TRUE(device.isOpen());
-        EXPECT_EQ(frame->replyParser.state(), ReplyParser::State::WaitStart);
+        EXPECT_EQ(probe().replyState(), ReplyParser::State::WaitStart);
         EXPECT_EQ(statusText(*frame), "before");
         closeFrame();
     }
@@ -407,12 +407,12 @@ TEST_F(PollTest, VanishedPortStaysClosedWithoutAWord) {
     auto gone = std::make_unique<Pty>();
     openFrame(gone->path());
     chooseEntry(frame, ID_DEVICE, 0);
-    ASSERT_TRUE(frame->ioDevice->isOpen());
+    ASSERT_TRUE(probe().portOpen());
     frame->SetStatusText("before");
     gone.reset();
-    EXPECT_TRUE(pumpUntil([&] { return !frame->ioDevice->isOpen(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !probe().portOpen(); }));
     pumpFor(std::chrono::milliseconds(100));
-    EXPECT_FALSE(frame->ioDevice->isOpen());
+    EXPECT_FALSE(probe().portOpen());
     EXPECT_EQ(statusText(*frame), "before");
 }
 
@@ -420,8 +420,8 @@ TEST_F(PollTest, VanishedPortStaysClosedWithoutAWord) {
 TEST_F(PollTest, FailedWriteToTheReceiveLogIsReportedOnce) {
     openOnPty();
     std::filesystem::create_symlink("/dev/full", "rx_log.txt");
-    frame->OpenRxLog();
-    ASSERT_TRUE(frame->rxLog.is_open());
+    probe().openRxLog();
+    ASSERT_TRUE(probe().rxLog().is_open());
     board(hex("7E 93 01 01"));
     ASSERT_TRUE(waitForMark("#1"));
     EXPECT_EQ(statusText(*frame), "Could not write rx_log.txt");
@@ -434,14 +434,20 @@ TEST_F(PollTest, FailedWriteToTheReceiveLogIsReportedOnce) {
 
 // What was gathered for configLog is in the window before Clear and Save touch it.
 TEST_F(PollTest, ClearAndSaveSeeEverythingReceived) {
-    openOnPty();
-    frame->pollTimer.Stop();  // no tick shows the gathered text meanwhile
-    frame->AppendConfigLog("gathered\n");
+    FakeIODevice& device = useScriptedDevice();
+    probe().setConfigLogFlush(std::chrono::minutes(1));
+    device.queue(boardText("shown\n"));
+    tick();  // the first text shows at once, and starts the interval
+    device.queue(boardText("gathered\n"));
+    tick();
+    ASSERT_EQ(configLog()->GetValue(), "shown\n");
     clickButton(frame, ID_CLEAR_CONFIG_LOG);
-    EXPECT_EQ(frame->configLog->GetValue(), "");
+    EXPECT_EQ(configLog()->GetValue(), "");
     EXPECT_EQ(shown(), "");
 
-    frame->AppendConfigLog("to save\n");
+    device.queue(boardText("to save\n"));
+    tick();
+    ASSERT_EQ(configLog()->GetValue(), "");
     const std::string path = inWorkDir("saved.txt");
     wxTEST_DIALOG(clickButton(frame, ID_SAVE_CONFIG_LOG), ExpectFile(path));
     EXPECT_EQ(readFile(path), "to save\n");
@@ -450,13 +456,61 @@ TEST_F(PollTest, ClearAndSaveSeeEverythingReceived) {
 // configLog is shown at most once an interval while text streams in; a reply after a quiet
 // spell shows at the next tick.
 TEST_F(PollTest, GatheredTextIsShownOnceAnInterval) {
-    openOnPty();
-    frame->configLogFlush = std::chrono::minutes(1);
-    pumpFor(std::chrono::milliseconds(50));  // quiet ticks
+    FakeIODevice& device = useScriptedDevice();
+    probe().setConfigLogFlush(std::chrono::minutes(1));
+    tick();  // quiet ticks
+    tick();
+    device.queue(boardText("a"));
+    tick();
+    ASSERT_EQ(configLog()->GetValue(), "a");
+    device.queue(boardText("b"));
+    tick();
+    tick();
+    EXPECT_EQ(configLog()->GetValue(), "a");
+    EXPECT_EQ(shown(), "ab");
+}
+
+// The poll ticks only while the port is open: at the active pace when it opens, while the board
+// talks and after a request, at the quiet pace after a quiet spell. What configLog had
+// gathered shows when the port closes, and after a quiet spell while it stays open.
+TEST_F(PollTest, TimerRunsOnlyWhileThePortIsOpenAndSlowsWhenQuiet) {
+    openFrame(pty.path());
+    EXPECT_FALSE(probe().pollTimer().IsRunning());
+    const auto pace = [&] { return probe().pollTimer().GetInterval(); };
+    chooseEntry(frame, ID_DEVICE, 0);
+    ASSERT_TRUE(probe().pollTimer().IsRunning());
+    EXPECT_EQ(pace(), 10);
+    EXPECT_FALSE(probe().pollTimer().IsOneShot());
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 100; }, std::chrono::seconds(3)));
+
     board(boardText("a"));
-    ASSERT_TRUE(pumpUntil([&] { return frame->configLog->GetValue() == "a"; }));
-    board(boardText("b"));
-    ASSERT_TRUE(pumpUntil([&] { return frame->pendingConfigLog == "b"; }));
-    pumpFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(frame->configLog->GetValue(), "a");
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 10; }));
+    EXPECT_TRUE(pumpUntil([&] { return configLog()->GetValue() == "a"; }));
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 100; }, std::chrono::seconds(3)));
+    clickButton(frame, ID_STOP);
+    EXPECT_EQ(pace(), 10);
+
+    // Gathered while open and quiet: shown within a flush interval and a quiet tick.
+    EXPECT_TRUE(pumpUntil([&] { return pace() == 100; }, std::chrono::seconds(3)));
+    probe().appendConfigLog("b");
+    EXPECT_TRUE(pumpUntil([&] { return configLog()->GetValue() == "ab"; },
+                          std::chrono::seconds(3)));
+
+    // Gathered and not yet due: shown when the port closes, and the ticks stop.
+    probe().setConfigLogFlush(std::chrono::minutes(1));
+    probe().appendConfigLog("c");
+    EXPECT_EQ(configLog()->GetValue(), "ab");
+    clickButton(frame, ID_REFLASH);  // the board restarts into its bootloader: port let go
+    ASSERT_FALSE(probe().portOpen());
+    EXPECT_FALSE(probe().pollTimer().IsRunning());
+    EXPECT_EQ(configLog()->GetValue(), "abc");
+    // With the port closed nothing waits for a tick.
+    probe().appendConfigLog("d");
+    EXPECT_EQ(configLog()->GetValue(), "abcd");
+
+    // Opened again on demand, by a request.
+    clickButton(frame, ID_DEVICE_ID);
+    ASSERT_TRUE(probe().portOpen());
+    EXPECT_TRUE(probe().pollTimer().IsRunning());
+    EXPECT_EQ(pace(), 10);
 }

@@ -1,6 +1,8 @@
 // The main frame, its two settings pages and the Reflash Device page's layout, driven through
 // real control events under Xvfb.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include <wx/choice.h>
 #include <wx/filepicker.h>
 #include <wx/gauge.h>
+#include <wx/log.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
@@ -20,7 +23,10 @@
 #include "gui/control_ids.h"
 #include "gui/top_frame.h"
 #include "tests/gui/harness.h"
+#include "core/transfer/binary_file.h"
 #include "core/transfer/data_file.h"
+#include "core/transfer/function_image.h"
+#include "sim/samples.h"
 
 namespace {
 
@@ -55,7 +61,13 @@ wxString tipOf(wxWindow* window) {
     return tip ? tip->GetTip() : wxString();
 }
 
-class ShellTest : public FrameTest {};
+class ShellTest : public FrameTest {
+protected:
+    wxChoice* choice(int id) const { return findControl<wxChoice>(frame, id); }
+    wxTextCtrl* field(int id) const { return findControl<wxTextCtrl>(frame, id); }
+    wxCheckBox* check(int id) const { return findControl<wxCheckBox>(frame, id); }
+    wxFilePickerCtrl* picker(int id) const { return findControl<wxFilePickerCtrl>(frame, id); }
+};
 
 }  // namespace
 
@@ -67,16 +79,17 @@ TEST_F(ShellTest, WindowHasTitleSizeIconAndThreePagesInOrder) {
     EXPECT_TRUE(frame->GetIcon().IsOk());
     EXPECT_EQ(frame->GetIcon().GetWidth(), 32);
 
-    ASSERT_EQ(frame->notebook->GetPageCount(), 3u);
-    EXPECT_EQ(frame->notebook->GetPageText(0), "Configuration");
-    EXPECT_EQ(frame->notebook->GetPageText(1), "Optional Setup");
-    EXPECT_EQ(frame->notebook->GetPageText(2), "Reflash Device");
-    EXPECT_EQ(frame->notebook->GetSelection(), 0);
+    wxNotebook* notebook = notebookOf(frame);
+    ASSERT_NE(notebook, nullptr);
+    ASSERT_EQ(notebook->GetPageCount(), 3u);
+    EXPECT_EQ(notebook->GetPageText(0), "Configuration");
+    EXPECT_EQ(notebook->GetPageText(1), "Optional Setup");
+    EXPECT_EQ(notebook->GetPageText(2), "Reflash Device");
+    EXPECT_EQ(notebook->GetSelection(), 0);
     EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 1);
-    EXPECT_TRUE(frame->pollTimer.IsRunning());
-    EXPECT_EQ(frame->pollTimer.GetInterval(), 10);
-    EXPECT_FALSE(frame->pollTimer.IsOneShot());
-    EXPECT_EQ(frame->pollTimer.GetId(), 6018);
+    // No port is open yet, so nothing ticks.
+    EXPECT_FALSE(probe().pollTimer().IsRunning());
+    EXPECT_EQ(probe().pollTimer().GetId(), 6018);
 
     frame->SetSize(wxSize(1000, 600));
     pumpUntil([&] { return frame->GetSize() == wxSize(1000, 600); });
@@ -91,28 +104,32 @@ TEST_F(ShellTest, StartUpReflectsThePortsFound) {
         const char* status;
         unsigned offered;
         unsigned count;
+        std::string first;  // the port named first
+        std::string last;   // the last one offered
     };
     const Case cases[] = {
-        {"no port", "", "No KM7316B devices found!", 0, 0},
-        {"one pty", pty.path(), "Select a Function Image file", 1, 1},
-        {"20 ports: 16 offered", namedPorts(20), "Select a Function Image file", 16, 20},
-        {"300 ports: count saturates", namedPorts(300), "Select a Function Image file", 16, 255},
+        {"no port", "", "No KM7316B devices found!", 0, 0, "", ""},
+        {"one pty", pty.path(), "Select a Function Image file", 1, 1, pty.path(), pty.path()},
+        {"20 ports: 16 offered", namedPorts(20), "Select a Function Image file", 16, 20,
+         "/dev/zeravel-test-0", "/dev/zeravel-test-15"},
+        {"300 ports: count saturates", namedPorts(300), "Select a Function Image file", 16, 255,
+         "/dev/zeravel-test-0", "/dev/zeravel-test-15"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         openFrame(c.ports);
         EXPECT_EQ(statusText(*frame), c.status);
-        EXPECT_EQ(frame->portCount, c.count);
-        EXPECT_EQ(frame->deviceChoice->GetCount(), c.offered);
-        EXPECT_FALSE(frame->ioDevice->isOpen());
+        EXPECT_EQ(probe().remembered().portCount, int(c.count));
+        auto* devices = findControl<wxChoice>(frame, ID_DEVICE);
+        ASSERT_NE(devices, nullptr);
+        EXPECT_EQ(devices->GetCount(), c.offered);
+        EXPECT_FALSE(probe().portOpen());
+        EXPECT_EQ(probe().portName(), c.first);
         if (c.offered == 0) {
-            EXPECT_EQ(frame->deviceChoice->GetSelection(), wxNOT_FOUND);
-            EXPECT_EQ(frame->ioDevice->port(), nullptr);
+            EXPECT_EQ(devices->GetSelection(), wxNOT_FOUND);
         } else {
-            EXPECT_EQ(frame->deviceChoice->GetSelection(), 0);
-            EXPECT_EQ(frame->ioDevice->port(), &frame->portList[0].port);
-            EXPECT_EQ(frame->deviceChoice->GetString(c.offered - 1),
-                      wxString(frame->portList[c.offered - 1].port));
+            EXPECT_EQ(devices->GetSelection(), 0);
+            EXPECT_EQ(devices->GetString(c.offered - 1), wxString(c.last));
         }
         closeFrame();
     }
@@ -120,76 +137,73 @@ TEST_F(ShellTest, StartUpReflectsThePortsFound) {
 
 TEST_F(ShellTest, ConfigurationPageStartsWithItsDefaults) {
     openFrame();
-    TopFrame& f = *frame;
-    EXPECT_EQ(f.modeChoice->GetStringSelection(), "RX RTCM");
-    EXPECT_EQ(f.modeChoice->GetCount(), 6u);
-    EXPECT_EQ(f.headerLengthField->GetValue(), "5");
-    EXPECT_EQ(f.dataLengthField->GetValue(), "256");
-    EXPECT_EQ(f.framesField->GetValue(), "10");
-    EXPECT_EQ(f.frameTypeChoice->GetStringSelection(), "Type 1");
-    EXPECT_EQ(f.baudChoice->GetStringSelection(), "4800");
-    EXPECT_EQ(f.frequencyChoice->GetSelection(), 4);
-    EXPECT_EQ(f.frequencyChoice->GetStringSelection(), "446.05625 MHz");
-    ASSERT_EQ(f.frequencyChoice->GetCount(), 22u);
-    EXPECT_EQ(f.frequencyChoice->GetString(0), "400.0625 MHz");
-    EXPECT_EQ(f.frequencyChoice->GetString(12), "351.25 MHz");
-    EXPECT_EQ(f.frequencyChoice->GetString(21), "399.55 MHz");
-    EXPECT_TRUE(f.scrambleBox->GetValue());
-    EXPECT_EQ(f.fiGauge->GetValue(), 0);
-    EXPECT_EQ(f.fiGauge->GetRange(), 100);
-    EXPECT_EQ(f.fiGauge->GetId(), ID_GAUGE);
-    EXPECT_TRUE(f.fiPicker->GetPath().empty());
-    EXPECT_TRUE(f.configLog->IsEmpty());
-    EXPECT_TRUE(f.configLog->IsMultiLine());
-    EXPECT_FALSE(f.configLog->IsEditable());
-    EXPECT_FALSE(f.fiLoaded);
-    EXPECT_EQ(f.modeIndex, 0);
+    EXPECT_EQ(choice(ID_MODE)->GetStringSelection(), "RX RTCM");
+    EXPECT_EQ(choice(ID_MODE)->GetCount(), 6u);
+    EXPECT_EQ(field(ID_HEADER_LENGTH)->GetValue(), "5");
+    EXPECT_EQ(field(ID_DATA_LENGTH)->GetValue(), "256");
+    EXPECT_EQ(field(ID_FRAMES)->GetValue(), "10");
+    EXPECT_EQ(choice(ID_FRAME_TYPE)->GetStringSelection(), "Type 1");
+    EXPECT_EQ(choice(ID_BAUD)->GetStringSelection(), "4800");
+    EXPECT_EQ(choice(ID_FREQUENCY)->GetSelection(), 4);
+    EXPECT_EQ(choice(ID_FREQUENCY)->GetStringSelection(), "446.05625 MHz");
+    ASSERT_EQ(choice(ID_FREQUENCY)->GetCount(), 22u);
+    EXPECT_EQ(choice(ID_FREQUENCY)->GetString(0), "400.0625 MHz");
+    EXPECT_EQ(choice(ID_FREQUENCY)->GetString(12), "351.25 MHz");
+    EXPECT_EQ(choice(ID_FREQUENCY)->GetString(21), "399.55 MHz");
+    EXPECT_TRUE(check(ID_SCRAMBLE)->GetValue());
+    EXPECT_EQ(fiGauge()->GetValue(), 0);
+    EXPECT_EQ(fiGauge()->GetRange(), 100);
+    EXPECT_EQ(fiGauge()->GetId(), ID_GAUGE);
+    EXPECT_TRUE(picker(ID_FI_PICKER)->GetPath().empty());
+    EXPECT_TRUE(configLog()->IsEmpty());
+    EXPECT_TRUE(configLog()->IsMultiLine());
+    EXPECT_FALSE(configLog()->IsEditable());
+    EXPECT_FALSE(probe().fiLoaded());
+    EXPECT_EQ(probe().remembered().mode, 0);
 
     // The state the mode rule gives for RX RTCM.
-    EXPECT_FALSE(f.headerLengthField->IsEnabled());
-    EXPECT_FALSE(f.dataLengthField->IsEnabled());
-    EXPECT_TRUE(f.framesField->IsEnabled());
-    EXPECT_TRUE(f.frameTypeChoice->IsEnabled());
-    EXPECT_TRUE(f.scrambleBox->IsEnabled());
+    EXPECT_FALSE(field(ID_HEADER_LENGTH)->IsEnabled());
+    EXPECT_FALSE(field(ID_DATA_LENGTH)->IsEnabled());
+    EXPECT_TRUE(field(ID_FRAMES)->IsEnabled());
+    EXPECT_TRUE(choice(ID_FRAME_TYPE)->IsEnabled());
+    EXPECT_TRUE(check(ID_SCRAMBLE)->IsEnabled());
 
-    wxWindow* page = f.notebook->GetPage(0);
+    wxWindow* page = pageOf(frame, 0);
     const std::vector<wxString> boxes = {"Mode", "Header", "Data", "Frames", "Frame Type", "Baud",
                                          "Freq.", "Device", "Function Image", "Demo", "Log"};
     EXPECT_EQ(staticBoxLabels(page), boxes);
     // Box rows stretch the fields; 50 and 75 are their own widths.
-    EXPECT_EQ(f.headerLengthField->GetMinSize().GetWidth(), 50);
-    EXPECT_EQ(f.deviceChoice->GetSize().GetWidth(), 75);
+    EXPECT_EQ(field(ID_HEADER_LENGTH)->GetMinSize().GetWidth(), 50);
+    EXPECT_EQ(choice(ID_DEVICE)->GetSize().GetWidth(), 75);
 }
 
 TEST_F(ShellTest, OptionalSetupPageStartsWithItsDefaults) {
     openFrame();
-    TopFrame& f = *frame;
-    EXPECT_EQ(f.filterChoice->GetStringSelection(), "RRC 0.2 + SINC");
-    EXPECT_EQ(f.filterChoice->GetString(0), "RRC 0.2");
-    EXPECT_EQ(f.vctcxoField->GetValue(), "451");
-    EXPECT_EQ(f.deviationField->GetValue(), "2944");
-    EXPECT_FALSE(f.useDataFileBox->GetValue());
-    EXPECT_EQ(f.dataGauge->GetValue(), 0);
-    EXPECT_EQ(f.dataGauge->GetId(), ID_GAUGE);
-    EXPECT_TRUE(f.dataFile->path().empty());
-    EXPECT_FALSE(f.dataLoaded);
+    EXPECT_EQ(choice(ID_FILTER)->GetStringSelection(), "RRC 0.2 + SINC");
+    EXPECT_EQ(choice(ID_FILTER)->GetString(0), "RRC 0.2");
+    EXPECT_EQ(field(ID_VCTCXO)->GetValue(), "451");
+    EXPECT_EQ(field(ID_DEVIATION)->GetValue(), "2944");
+    EXPECT_FALSE(check(ID_USE_DATA_FILE)->GetValue());
+    EXPECT_EQ(dataGauge()->GetValue(), 0);
+    EXPECT_EQ(dataGauge()->GetId(), ID_GAUGE);
+    EXPECT_TRUE(probe().dataFile().path().empty());
+    EXPECT_FALSE(probe().dataLoaded());
     const std::vector<wxString> boxes = {"Pukse shaping filter", "VCTCXO", "Deviation", "Data File"};
-    EXPECT_EQ(staticBoxLabels(f.notebook->GetPage(1)), boxes);
+    EXPECT_EQ(staticBoxLabels(pageOf(frame, 1)), boxes);
 }
 
 TEST_F(ShellTest, ReflashPageIsLaidOut) {
     openFrame();
-    TopFrame& f = *frame;
-    wxWindow* page = f.notebook->GetPage(2);
+    wxWindow* page = pageOf(frame, 2);
     EXPECT_EQ(page->GetName(), "panel");
     const std::vector<wxString> boxes = {"Device", "Firmware", "Flash Device", "Log"};
     EXPECT_EQ(staticBoxLabels(page), boxes);
-    EXPECT_EQ(f.flashGauge->GetId(), ID_FLASH_GAUGE);
-    EXPECT_EQ(f.flashGauge->GetRange(), 100);
-    EXPECT_TRUE(f.reflashLog->IsEmpty());
-    EXPECT_TRUE(f.reflashLog->IsMultiLine());
-    EXPECT_FALSE(f.reflashLog->IsEditable());
-    EXPECT_EQ(f.firmwarePicker->GetId(), ID_FIRMWARE_PICKER);
+    EXPECT_EQ(flashGauge()->GetId(), ID_FLASH_GAUGE);
+    EXPECT_EQ(flashGauge()->GetRange(), 100);
+    EXPECT_TRUE(reflashLog()->IsEmpty());
+    EXPECT_TRUE(reflashLog()->IsMultiLine());
+    EXPECT_FALSE(reflashLog()->IsEditable());
+    EXPECT_EQ(picker(ID_FIRMWARE_PICKER)->GetId(), ID_FIRMWARE_PICKER);
 }
 
 // Every control's label and tooltip, and the pickers' dialog texts.
@@ -240,18 +254,18 @@ TEST_F(ShellTest, ControlsCarryTheirLabelsAndTooltips) {
             EXPECT_EQ(control->GetLabel(), c.label);
         }
     }
-    EXPECT_EQ(tipOf(frame->configLog), "Log window");
-    EXPECT_EQ(tipOf(frame->reflashLog), "Log window");
-    EXPECT_EQ(tipOf(frame->fiGauge), "");
+    EXPECT_EQ(tipOf(configLog()), "Log window");
+    EXPECT_EQ(tipOf(reflashLog()), "Log window");
+    EXPECT_EQ(tipOf(fiGauge()), "");
 
     struct Picker {
         wxFilePickerCtrl* picker;
         const char* message;
         const char* wildcard;
     };
-    const Picker pickers[] = {{frame->fiPicker, "Function Image!", "*.h"},
-                              {frame->dataPicker, "Data File!", "*.txt"},
-                              {frame->firmwarePicker, "binary File!", "*.bin"}};
+    const Picker pickers[] = {{picker(ID_FI_PICKER), "Function Image!", "*.h"},
+                              {picker(ID_DATA_PICKER), "Data File!", "*.txt"},
+                              {picker(ID_FIRMWARE_PICKER), "binary File!", "*.bin"}};
     for (const Picker& p : pickers) {
         SCOPED_TRACE(p.message);
         EXPECT_TRUE(p.picker->HasFlag(wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_CHANGE_DIR));
@@ -269,28 +283,28 @@ TEST_F(ShellTest, ControlsCarryTheirLabelsAndTooltips) {
     }
 }
 
-// The five fields: digits-only validators bound to the frame's strings.
+// The five fields: digits-only validators bound to strings of the frame, which hold the field's
+// text and take it back.
 TEST_F(ShellTest, NumericFieldsHaveDigitValidatorsBoundToTheirTexts) {
     openFrame();
-    struct Case {
-        wxTextCtrl* field;
-        wxString* bound;
-    };
-    const Case cases[] = {{frame->headerLengthField, &frame->headerLengthText},
-                          {frame->dataLengthField, &frame->dataLengthText},
-                          {frame->framesField, &frame->framesText},
-                          {frame->vctcxoField, &frame->vctcxoText},
-                          {frame->deviationField, &frame->deviationText}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.field->GetId());
-        EXPECT_TRUE(c.field->HasFlag(wxTE_PROCESS_ENTER));
-        auto* validator = dynamic_cast<wxTextValidator*>(c.field->GetValidator());
+    for (const int id : {ID_HEADER_LENGTH, ID_DATA_LENGTH, ID_FRAMES, ID_VCTCXO, ID_DEVIATION}) {
+        SCOPED_TRACE(id);
+        wxTextCtrl* text = field(id);
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->HasFlag(wxTE_PROCESS_ENTER));
+        auto* validator = dynamic_cast<wxTextValidator*>(text->GetValidator());
         ASSERT_NE(validator, nullptr);
         EXPECT_EQ(validator->GetStyle(), long(wxFILTER_DIGITS));
-        EXPECT_EQ(*c.bound, c.field->GetValue());
-        c.field->ChangeValue("77");
+        // The bound string holds what the field shows: written back, the field is unchanged.
+        const wxString initial = text->GetValue();
+        validator->TransferToWindow();
+        EXPECT_EQ(text->GetValue(), initial);
+        // Taken from the field, it gives the field's text back.
+        text->ChangeValue("77");
         validator->TransferFromWindow();
-        EXPECT_EQ(*c.bound, "77");
+        text->ChangeValue("1");
+        validator->TransferToWindow();
+        EXPECT_EQ(text->GetValue(), "77");
     }
 }
 
@@ -330,19 +344,15 @@ TEST_F(ShellTest, EnterNormalisesEachNumericField) {
         EXPECT_EQ(field->GetValue(), c.shown);
         EXPECT_EQ(statusText(*frame), c.status);
     }
-    // The stored values follow the last Enter of each field.
-    EXPECT_EQ(frame->headerLength, 254);
-    EXPECT_EQ(frame->dataLength, 8191);
-    EXPECT_EQ(frame->frameCount, 65535);
-    EXPECT_EQ(frame->vctcxo, 1023);
-    EXPECT_EQ(frame->deviation, 4095);
-    EXPECT_EQ(frame->headerLengthText, "254");
+    // The values of the last Enter of each field are the ones Start sends.
+    EXPECT_EQ(hex(probe().collectDemoSettings().bytes, 16),
+              "FE 1F FF FF FF 01 00 00 04 01 01 03 FF 0F FF 00");
 }
 
 TEST_F(ShellTest, CollectedSettingsOnDefaults) {
     openFrame();
-    frame->CollectDemoSettings();
-    EXPECT_EQ(hex(frame->demoSettings.bytes, 16), "05 01 00 00 0A 01 00 00 04 01 01 01 C3 0B 80 00");
+    EXPECT_EQ(hex(probe().collectDemoSettings().bytes, 16),
+              "05 01 00 00 0A 01 00 00 04 01 01 01 C3 0B 80 00");
 }
 
 // Values typed without Enter and choices from both pages, 16-bit fields big-endian; every
@@ -362,10 +372,9 @@ TEST_F(ShellTest, CollectedSettingsTakeEveryControlOfBothPages) {
     typeText(frame, ID_DEVIATION, "258");
     setCheckBox(frame, ID_USE_DATA_FILE, true);
 
-    frame->CollectDemoSettings();
-    EXPECT_EQ(hex(frame->demoSettings.bytes, 16), "C8 12 34 FF FF 00 05 01 15 00 00 03 FF 01 02 01");
-    EXPECT_EQ(frame->framesField->GetValue(), "65535");
-    EXPECT_EQ(frame->framesText, "65535");
+    EXPECT_EQ(hex(probe().collectDemoSettings().bytes, 16),
+              "C8 12 34 FF FF 00 05 01 15 00 00 03 FF 01 02 01");
+    EXPECT_EQ(field(ID_FRAMES)->GetValue(), "65535");
 }
 
 // In TX PRBS the five controls are disabled, yet their values are still collected.
@@ -373,8 +382,8 @@ TEST_F(ShellTest, DisabledControlsAreStillCollected) {
     openFrame();
     chooseEntry(frame, ID_MODE, 2);
     typeText(frame, ID_HEADER_LENGTH, "7");
-    frame->CollectDemoSettings();
-    EXPECT_EQ(hex(frame->demoSettings.bytes, 16), "07 01 00 00 0A 01 02 00 04 01 01 01 C3 0B 80 00");
+    EXPECT_EQ(hex(probe().collectDemoSettings().bytes, 16),
+              "07 01 00 00 0A 01 02 00 04 01 01 01 C3 0B 80 00");
 }
 
 TEST_F(ShellTest, ModeEnablesItsControls) {
@@ -396,16 +405,16 @@ TEST_F(ShellTest, ModeEnablesItsControls) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         chooseEntry(frame, ID_MODE, c.mode);
-        EXPECT_EQ(frame->modeIndex, c.mode);
+        EXPECT_EQ(probe().remembered().mode, c.mode);
         EXPECT_EQ(statusText(*frame), wxString("Selected mode ") + c.name);
-        EXPECT_EQ(frame->headerLengthField->IsEnabled(), c.header);
-        EXPECT_EQ(frame->dataLengthField->IsEnabled(), c.data);
-        EXPECT_EQ(frame->framesField->IsEnabled(), c.frames);
-        EXPECT_EQ(frame->frameTypeChoice->IsEnabled(), c.frameType);
-        EXPECT_EQ(frame->scrambleBox->IsEnabled(), c.scramble);
+        EXPECT_EQ(field(ID_HEADER_LENGTH)->IsEnabled(), c.header);
+        EXPECT_EQ(field(ID_DATA_LENGTH)->IsEnabled(), c.data);
+        EXPECT_EQ(field(ID_FRAMES)->IsEnabled(), c.frames);
+        EXPECT_EQ(choice(ID_FRAME_TYPE)->IsEnabled(), c.frameType);
+        EXPECT_EQ(check(ID_SCRAMBLE)->IsEnabled(), c.scramble);
         // Never touched by the mode.
-        EXPECT_TRUE(frame->baudChoice->IsEnabled());
-        EXPECT_TRUE(frame->vctcxoField->IsEnabled());
+        EXPECT_TRUE(choice(ID_BAUD)->IsEnabled());
+        EXPECT_TRUE(field(ID_VCTCXO)->IsEnabled());
     }
 }
 
@@ -417,42 +426,42 @@ TEST_F(ShellTest, ChoicesAndCheckBoxesReportOnTheStatusLine) {
         std::function<int()> remembered;
         int expected;
     };
-    TopFrame& f = *frame;
     const Case cases[] = {
         {[&] { chooseEntry(frame, ID_FRAME_TYPE, 0); }, "Selected frame Type 0",
-         [&] { return int(f.frameTypeIndex); }, 0},
+         [&] { return probe().remembered().frameType; }, 0},
         {[&] { chooseEntry(frame, ID_BAUD, 1); }, "Selected baud rate 9600",
-         [&] { return int(f.baudIndex); }, 1},
+         [&] { return probe().remembered().baud; }, 1},
         {[&] { chooseEntry(frame, ID_FREQUENCY, 12); }, "Selected frequency 351.25 MHz",
-         [&] { return int(f.frequencyIndex); }, 12},
+         [&] { return probe().remembered().frequency; }, 12},
         {[&] { setCheckBox(frame, ID_SCRAMBLE, false); }, "Scrambler Off",
-         [&] { return int(f.scrambler); }, 0},
+         [&] { return probe().remembered().scrambler; }, 0},
         {[&] { setCheckBox(frame, ID_SCRAMBLE, true); }, "Scrambler On",
-         [&] { return int(f.scrambler); }, 1},
+         [&] { return probe().remembered().scrambler; }, 1},
         {[&] { chooseEntry(frame, ID_FILTER, 0); }, "Selected RRC 0.2 pulse shaping filter.",
-         [&] { return int(f.filterIndex); }, 0},
+         [&] { return probe().remembered().filter; }, 0},
         {[&] { setCheckBox(frame, ID_USE_DATA_FILE, true); }, "Using data file",
-         [&] { return int(f.useDataFile); }, 1},
+         [&] { return probe().remembered().useDataFile; }, 1},
         {[&] { setCheckBox(frame, ID_USE_DATA_FILE, false); }, "Not using data file",
-         [&] { return int(f.useDataFile); }, 0},
+         [&] { return probe().remembered().useDataFile; }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         c.act();
-        EXPECT_EQ(statusText(f), c.status);
+        EXPECT_EQ(statusText(*frame), c.status);
         EXPECT_EQ(c.remembered(), c.expected);
     }
 }
 
 TEST_F(ShellTest, DataFilePickIsRemembered) {
     openFrame();
-    frame->dataLoaded = true;
-    frame->dataGauge->SetValue(100);
+    probe().setLoaded(false, true);
+    dataGauge()->SetValue(100);
     const std::string path = inWorkDir("values.txt");
+    std::ofstream(path) << "0x01\n";
     pickFile(frame, ID_DATA_PICKER, path);
-    EXPECT_EQ(frame->dataFile->path(), path);
-    EXPECT_EQ(frame->dataGauge->GetValue(), 0);
-    EXPECT_FALSE(frame->dataLoaded);
+    EXPECT_EQ(probe().dataFile().path(), path);
+    EXPECT_EQ(dataGauge()->GetValue(), 0);
+    EXPECT_FALSE(probe().dataLoaded());
     EXPECT_EQ(statusText(*frame), "Data File Selected: " + path);
 }
 
@@ -460,12 +469,12 @@ TEST_F(ShellTest, PickingAFreePortOpensIt) {
     Pty pty;
     openFrame(pty.path());
     chooseEntry(frame, ID_DEVICE, 0);
-    EXPECT_TRUE(frame->ioDevice->isOpen());
+    EXPECT_TRUE(probe().portOpen());
     EXPECT_EQ(statusText(*frame), "Selected device " + pty.path());
     // Picking the open port again closes it and opens it again.
     chooseEntry(frame, ID_DEVICE, 0);
-    EXPECT_TRUE(frame->ioDevice->isOpen());
-    EXPECT_EQ(frame->lastGoodPort, 0);
+    EXPECT_TRUE(probe().portOpen());
+    EXPECT_EQ(choice(ID_DEVICE)->GetSelection(), 0);
 }
 
 TEST_F(ShellTest, PickingAPortInUseReturnsToTheLastGoodOne) {
@@ -474,7 +483,7 @@ TEST_F(ShellTest, PickingAPortInUseReturnsToTheLastGoodOne) {
     ASSERT_TRUE(held.hold());
     openFrame(free.path() + ":" + held.path());
     chooseEntry(frame, ID_DEVICE, 0);
-    ASSERT_TRUE(frame->ioDevice->isOpen());
+    ASSERT_TRUE(probe().portOpen());
 
     SeenMessage box;
     wxTEST_DIALOG(chooseEntry(frame, ID_DEVICE, 1), ExpectMessage(&box));
@@ -489,17 +498,16 @@ TEST_F(ShellTest, PickingAPortInUseReturnsToTheLastGoodOne) {
     EXPECT_TRUE(box.style & wxCENTRE);
 
     EXPECT_EQ(statusText(*frame), "Error opening port ");
-    EXPECT_EQ(frame->deviceChoice->GetSelection(), 0);
-    EXPECT_EQ(frame->ioDevice->port(), &frame->portList[0].port);
-    EXPECT_FALSE(frame->ioDevice->isOpen());
-    EXPECT_EQ(frame->lastGoodPort, 0);
+    EXPECT_EQ(choice(ID_DEVICE)->GetSelection(), 0);
+    EXPECT_EQ(probe().portName(), free.path());
+    EXPECT_FALSE(probe().portOpen());
 }
 
 TEST_F(ShellTest, ClosingTheWindowReleasesThePort) {
     Pty pty;
     openFrame(pty.path());
     chooseEntry(frame, ID_DEVICE, 0);
-    ASSERT_TRUE(frame->ioDevice->isOpen());
+    ASSERT_TRUE(probe().portOpen());
     EXPECT_FALSE(pty.hold());  // the program holds the port
     closeFrame();
     EXPECT_TRUE(pty.hold());
@@ -512,23 +520,106 @@ TEST_F(ShellTest, FailedFirstPickFallsBackToTheFirstEntry) {
     SeenMessage box;
     wxTEST_DIALOG(chooseEntry(frame, ID_DEVICE, 1), ExpectMessage(&box));
     EXPECT_EQ(box.caption, "Error opening port");
-    EXPECT_EQ(frame->deviceChoice->GetSelection(), 0);
-    EXPECT_EQ(frame->ioDevice->port(), &frame->portList[0].port);
-    EXPECT_FALSE(frame->ioDevice->isOpen());
+    EXPECT_EQ(choice(ID_DEVICE)->GetSelection(), 0);
+    EXPECT_EQ(probe().portName(), free.path());
+    EXPECT_FALSE(probe().portOpen());
 }
 
 // Keys through the X server: the validator refuses a letter, Enter reaches the handler.
 TEST_F(ShellTest, TypedKeysGoThroughTheValidatorAndEnter) {
     openFrame();
     frame->Raise();
-    wxTextCtrl* field = frame->framesField;
-    field->SetFocus();
-    ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == field; }));
-    field->SelectAll();
+    wxTextCtrl* frames = field(ID_FRAMES);
+    frames->SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == frames; }));
+    frames->SelectAll();
     wxUIActionSimulator keys;
     keys.Text("7a0000");
     keys.Char(WXK_RETURN);
     EXPECT_TRUE(pumpUntil([&] { return statusText(*frame) == "Set number of frames to 65535"; }))
         << statusText(*frame).utf8_string();
-    EXPECT_EQ(field->GetValue(), "65535");
+    EXPECT_EQ(frames->GetValue(), "65535");
+}
+
+namespace {
+
+// Everything logged through the toolkit while it is the log target, errors included.
+class RecordingLog : public wxLog {
+public:
+    RecordingLog() : previous_(wxLog::SetActiveTarget(this)) {}
+    ~RecordingLog() override { wxLog::SetActiveTarget(previous_); }
+    std::vector<wxString> messages;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text); }
+
+private:
+    wxLog* previous_;
+};
+
+}  // namespace
+
+// Keys through the X server into each picker's field, one at a time. Until the text names a
+// file: no box (the guard fails the test on any), nothing logged, the same working folder,
+// the same status line, nothing picked. Then the pick, as the file dialog makes it: the status
+// line, the working folder in the file's folder, the whole path in the field.
+TEST_F(ShellTest, TypedPathsArePicksOnlyOnceTheyNameAFile) {
+    namespace fs = std::filesystem;
+    for (const char* folder : {"a", "a/b", "c"}) fs::create_directory(inWorkDir(folder));
+    const sim::SamplePaths samples = sim::writeSamples(workDir());
+    fs::copy_file(samples.functionImage, inWorkDir("a/image.h"));
+    fs::copy_file(samples.dataFile, inWorkDir("a/b/values.txt"));
+    fs::copy_file(samples.firmware, inWorkDir("c/fw.bin"));
+    openFrame();
+    frame->Raise();
+    struct Case {
+        int page;
+        int picker;
+        std::string typed;
+        std::string file;  // what it names, in the working folder left by the case before
+        const char* status;
+        std::function<std::string()> picked;
+    };
+    const Case cases[] = {
+        {0, ID_FI_PICKER, inWorkDir("a/image.h"), inWorkDir("a/image.h"), "FI Selected: ",
+         [&] { return probe().functionImage().path(); }},
+        // Relative to the working folder, which the pick before has moved.
+        {1, ID_DATA_PICKER, "b/values.txt", inWorkDir("a/b/values.txt"),
+         "Data File Selected: ", [&] { return probe().dataFile().path(); }},
+        {2, ID_FIRMWARE_PICKER, inWorkDir("c/fw.bin"), inWorkDir("c/fw.bin"), "Selected: ",
+         [&] { return probe().binaryFile().path(); }},
+    };
+    wxUIActionSimulator keys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        notebookOf(frame)->SetSelection(size_t(c.page));
+        wxTextCtrl* field = picker(c.picker)->GetTextCtrl();
+        field->SetFocus();
+        ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == field; }));
+        const std::string folder = fs::current_path().string();
+        const std::string picked = c.picked();
+        frame->SetStatusText("before");
+        RecordingLog log;
+        for (size_t n = 1; n < c.typed.size(); ++n) {
+            const std::string typed = c.typed.substr(0, n);
+            keys.Text(c.typed.substr(n - 1, 1).c_str());
+            ASSERT_TRUE(pumpUntil([&] { return field->GetValue() == typed; }))
+                << "the field shows " << field->GetValue().utf8_string();
+            ASSERT_EQ(log.messages, std::vector<wxString>()) << "after " << typed;
+            ASSERT_EQ(fs::current_path().string(), folder) << "after " << typed;
+            ASSERT_EQ(statusText(*frame), "before") << "after " << typed;
+            ASSERT_EQ(c.picked(), picked) << "after " << typed;
+        }
+        keys.Text(c.typed.substr(c.typed.size() - 1).c_str());
+        EXPECT_TRUE(pumpUntil([&] { return statusText(*frame) == c.status + c.file; }))
+            << statusText(*frame).utf8_string();
+        EXPECT_EQ(log.messages, std::vector<wxString>());
+        EXPECT_EQ(c.picked(), c.file);
+        EXPECT_EQ(fs::current_path().string(), fs::path(c.file).parent_path().string());
+        EXPECT_TRUE(pumpUntil([&] { return picker(c.picker)->GetPath() == c.file; }))
+            << picker(c.picker)->GetPath().utf8_string();
+    }
+    // The receive log lands in the folder of the last pick.
+    probe().openRxLog();
+    EXPECT_TRUE(fs::exists(inWorkDir("c/rx_log.txt")));
 }

@@ -72,8 +72,7 @@ protected:
     }
 
     wxString shown() {
-        frame->FlushConfigLog();
-        return frame->configLog->GetValue();
+        return configShown();
     }
     Lines trace() const { return board->trace(); }
     // The host's lines of the trace, cut to `width` characters (0: whole).
@@ -92,7 +91,7 @@ protected:
     void loadImage() {
         pickFile(frame, ID_FI_PICKER, samples.functionImage);
         clickButton(frame, ID_LOAD_FI);
-        ASSERT_TRUE(pumpUntil([&] { return frame->fiLoaded; }));
+        ASSERT_TRUE(pumpUntil([&] { return probe().fiLoaded(); }));
     }
     // Start in `mode` with `dataLength` bytes a radio frame and `frames` frames.
     void start(int mode, int dataLength, int frames) {
@@ -113,15 +112,15 @@ TEST_F(BoardTest, FunctionImageLoadsThroughTheBoard) {
     pickFile(frame, ID_FI_PICKER, samples.functionImage);
     EXPECT_EQ(statusText(*frame), "FI Selected: " + samples.functionImage);
     // The first and last words of block 1 of the sample file.
-    EXPECT_EQ(frame->data1[0], 0xEFDE);
-    EXPECT_EQ(frame->data1[299], 0xC26C);
+    EXPECT_EQ(probe().functionImageWord(1, 0), 0xEFDE);
+    EXPECT_EQ(probe().functionImageWord(1, 299), 0xC26C);
     clickButton(frame, ID_LOAD_FI);
-    EXPECT_TRUE(frame->ioDevice->isOpen());  // opened on demand
+    EXPECT_TRUE(probe().portOpen());  // opened on demand
     EXPECT_EQ(statusText(*frame), "Send message... ");
-    ASSERT_TRUE(pumpUntil([&] { return frame->fiLoaded; }));
+    ASSERT_TRUE(pumpUntil([&] { return probe().fiLoaded(); }));
     EXPECT_EQ(shown(), wxString(kLoadedLog) + "FI loaded\n");
     EXPECT_EQ(statusText(*frame), "Function Image loaded");
-    EXPECT_EQ(frame->fiGauge->GetValue(), 100);
+    EXPECT_EQ(fiGauge()->GetValue(), 100);
 
     // Requests in order; data chunks by their length byte only.
     const Lines expected = {
@@ -202,14 +201,14 @@ TEST_F(BoardTest, TransmitModeStartsAndStops) {
 
 TEST_F(BoardTest, DataFileGoesOutInChunks) {
     startBoard();
-    frame->dataGauge->SetValue(0);
+    dataGauge()->SetValue(0);
     pickFile(frame, ID_DATA_PICKER, samples.dataFile);
     clickButton(frame, ID_LOAD_DATA);
-    EXPECT_TRUE(frame->ioDevice->isOpen());
-    ASSERT_TRUE(pumpUntil([&] { return frame->dataLoaded; }));
+    EXPECT_TRUE(probe().portOpen());
+    ASSERT_TRUE(pumpUntil([&] { return probe().dataLoaded(); }));
     EXPECT_EQ(shown(), "300 bytes to load\nData file loading started...\nData file loaded\n");
     EXPECT_EQ(statusText(*frame), "Data file loaded");
-    EXPECT_EQ(frame->dataGauge->GetValue(), 100);
+    EXPECT_EQ(dataGauge()->GetValue(), 100);
     const Lines expected = {"H>B 7E 94 00", "H>B 7E 96 02 01 2C", "H>B 7E 9A 80 C5 8B 36 64",
                             "H>B 7E 9A 80", "H>B 7E 9A 2C"};
     Lines got = hostLines();
@@ -229,18 +228,21 @@ TEST_F(BoardTest, UnreadableDataFileIsNotSent) {
         std::ofstream many("too_many.txt");
         for (size_t i = 0; i <= kDataBufferSize; ++i) many << "0x01,";
     }
-    for (const char* file : {"bad_value.txt", "too_many.txt", "missing.txt"}) {
+    std::ofstream("gone.txt") << "0x41\n";
+    for (const char* file : {"bad_value.txt", "too_many.txt", "gone.txt"}) {
         SCOPED_TRACE(file);
         pickFile(frame, ID_DATA_PICKER, inWorkDir(file));
-        frame->dataLoaded = true;
+        ASSERT_EQ(probe().dataFile().path(), inWorkDir(file));
+        if (std::string(file) == "gone.txt") std::filesystem::remove(file);  // after its pick
+        probe().setLoaded(false, true);
         SeenMessage box;
         wxTEST_DIALOG(clickButton(frame, ID_LOAD_DATA), ExpectMessage(&box));
         EXPECT_EQ(box.caption, "Error");
         EXPECT_EQ(box.message, "Could not read the data file!");
         EXPECT_EQ(statusText(*frame), "Could not read the data file!");
-        EXPECT_EQ(frame->dataGauge->GetValue(), 0);
-        EXPECT_FALSE(frame->dataLoaded);
-        EXPECT_EQ(frame->dataFile->count(), 0);
+        EXPECT_EQ(dataGauge()->GetValue(), 0);
+        EXPECT_FALSE(probe().dataLoaded());
+        EXPECT_EQ(probe().dataFile().count(), 0);
     }
     pumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(shown(), "");
@@ -258,7 +260,7 @@ TEST_F(BoardTest, UnreadableFunctionImageIsNotLoaded) {
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.message, "Could not read the Function Image!");
     EXPECT_EQ(statusText(*frame), "before");
-    EXPECT_FALSE(frame->fiLoaded);
+    EXPECT_FALSE(probe().fiLoaded());
 
     wxTEST_DIALOG(clickButton(frame, ID_LOAD_FI), ExpectMessage(&box));
     EXPECT_EQ(box.caption, "No Funciton Image selected!");
@@ -323,7 +325,7 @@ TEST_F(RefusalTest, HandlersRefuseWithTheirBoxAndStatus) {
         EXPECT_EQ(box.caption, c.caption);
         EXPECT_EQ(box.message, c.message);
         EXPECT_EQ(statusText(*frame), c.status ? c.status : "before");
-        EXPECT_FALSE(frame->ioDevice->isOpen());
+        EXPECT_FALSE(probe().portOpen());
         closeFrame();
     }
 }
@@ -341,7 +343,7 @@ protected:
     void readyToStart() {
         pickFile(frame, ID_FI_PICKER, inWorkDir("sample_fi.h"));
         pickFile(frame, ID_DATA_PICKER, inWorkDir("sample_data.txt"));
-        frame->fiLoaded = true;
+        probe().setLoaded(true, false);
     }
 };
 
@@ -363,8 +365,8 @@ TEST_F(PortFailureTest, PortInUseIsShownNotFatal) {
         EXPECT_TRUE(box.message.StartsWith("Check the port is available\n\n"));
         EXPECT_GT(box.message.length(), wxString("Check the port is available\n\n").length());
         EXPECT_EQ(statusText(*frame), "Error opening port ");
-        EXPECT_FALSE(frame->ioDevice->isOpen());
-        EXPECT_EQ(frame->fiGauge->GetValue(), 0);
+        EXPECT_FALSE(probe().portOpen());
+        EXPECT_EQ(fiGauge()->GetValue(), 0);
         closeFrame();
     }
 }
@@ -377,15 +379,15 @@ TEST_F(PortFailureTest, WriteToAVanishedDeviceIsShownNotFatal) {
         openFrame(pty->path());
         readyToStart();
         chooseEntry(frame, ID_DEVICE, 0);
-        ASSERT_TRUE(frame->ioDevice->isOpen());
-        frame->pollTimer.Stop();  // the handler, not the poll, meets the hang-up
+        ASSERT_TRUE(probe().portOpen());
+        probe().pollTimer().Stop();  // the handler, not the poll, meets the hang-up
         pty.reset();
         SeenMessage box;
         wxTEST_DIALOG(clickButton(frame, button), ExpectMessage(&box));
         EXPECT_EQ(box.caption, "Port error");
         EXPECT_TRUE(box.message.StartsWith("Check the port is available\n\n"));
         EXPECT_EQ(statusText(*frame), "Port error");
-        EXPECT_FALSE(frame->ioDevice->isOpen());
+        EXPECT_FALSE(probe().portOpen());
         EXPECT_FALSE(std::filesystem::exists("rx_log.txt"));
         closeFrame();
     }
@@ -399,7 +401,7 @@ TEST_F(PortFailureTest, ShortWriteIsReportedByStartAndStop) {
         readyToStart();
         auto device = std::make_unique<FakeIODevice>();
         device->shortWriteNext(2);
-        frame->ioDevice = std::move(device);
+        probe().useDevice(std::move(device));
         clickButton(frame, button);
         EXPECT_EQ(statusText(*frame), "Port error");
         EXPECT_FALSE(std::filesystem::exists("rx_log.txt"));  // no receive run began

@@ -176,6 +176,12 @@ TEST_F(BinaryFileFlash, TheDrainIsBounded) {
     EXPECT_EQ(file.flash(talking), 1);
     EXPECT_TRUE(talking.writes().empty());
     EXPECT_LE(talking.taken, kMaxFlashDrainBytes + 512);
+    // As an outcome: the board failed the drain, before any exchange.
+    TalkingBoard again(size_t(64) << 20);
+    const Outcome o = file.flashTracked(again, TransferHooks());
+    EXPECT_EQ(o.kind, Outcome::Kind::BoardFailed);
+    EXPECT_EQ(o.step, Step::Drain);
+    EXPECT_TRUE(again.writes().empty());
 }
 
 TEST_F(BinaryFileFlash, HandshakeFailures) {

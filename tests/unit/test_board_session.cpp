@@ -339,6 +339,27 @@ TEST(SessionPoll, AFrameCutByCloseOrOpenIsDropped) {
     EXPECT_TRUE(replies.empty());
 }
 
+// The flash reads the port itself, so a frame the poll had begun is cut off there too.
+TEST(SessionPoll, AFrameCutByTheFlashIsDropped) {
+    auto device = std::make_unique<FakeIODevice>();
+    FakeIODevice& fake = *device;
+    BoardSession session(std::move(device), "fake");
+    std::vector<Reply> replies;
+    fake.queueHex("7E 42 03 01");
+    EXPECT_EQ(session.waiting(), 4u);
+    EXPECT_TRUE(session.poll(replies).ok());
+    EXPECT_EQ(session.waiting(), 0u);
+    EXPECT_EQ(session.replyState(), ReplyParser::State::Payload);
+    BinaryFile none;  // no file: refused before anything is sent, after the reset
+    EXPECT_EQ(session.flash(none).kind, Kind::FileFailed);
+    EXPECT_EQ(session.replyState(), ReplyParser::State::WaitStart);
+    fake.queueHex("02 03 7E 8F 00");
+    EXPECT_TRUE(session.poll(replies).ok());
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].action, ReplyAction::StopEcho);
+    EXPECT_TRUE(fake.written().empty());
+}
+
 TEST_F(SessionOnBoard, FunctionImageUploadWithProgress) {
     start();
     std::vector<Progress> seen;
