@@ -121,6 +121,10 @@ void TopFrame::OnScrambleToggled(wxCommandEvent&) {
 }
 
 void TopFrame::OnDeviceChosen(wxCommandEvent&) {
+    if (Busy()) {
+        deviceChoice->SetSelection(lastGoodPort);
+        return;
+    }
     const int picked = deviceChoice->GetSelection();
     if (picked == wxNOT_FOUND) return;
     deviceIndex = uint8_t(picked);
@@ -136,6 +140,7 @@ void TopFrame::OnDeviceChosen(wxCommandEvent&) {
 }
 
 void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
+    if (BusyWith(TransferKind::FunctionImage)) return;
     const std::optional<wxString> path = TakePick(fiPicker, event.GetPath());
     if (!path) return;
     functionImage->setPath(std::string(path->fn_str()));
@@ -152,6 +157,7 @@ void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
 }
 
 void TopFrame::OnStart(wxCommandEvent&) {
+    if (Busy()) return;
     if (functionImage->path().empty()) {
         ShowErrorDialog("No Function Image selected!", "Select a Function Image file.");
         SetStatusText("Select a Function Image");
@@ -175,6 +181,7 @@ void TopFrame::OnStart(wxCommandEvent&) {
 }
 
 void TopFrame::OnStop(wxCommandEvent&) {
+    if (Busy()) return;
     const Outcome sent = session.stopDemo();
     if (ShowRequestFailure(sent)) return;
     SetStatusText(sent.ok() ? "Demonstration stopped" : "Port error");

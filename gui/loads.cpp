@@ -35,6 +35,7 @@ bool TopFrame::ShowLoadRequest(const Outcome& outcome, wxGauge* gauge, bool& ans
 }
 
 void TopFrame::OnLoadFunctionImage(wxCommandEvent&) {
+    if (CancelOrBusy(TransferKind::FunctionImage)) return;
     // Until this Load's request is out, no acknowledgement is waited for.
     fiLoadAnswered = true;
     if (!MayLoad(!functionImage->path().empty(), "No Funciton Image selected!",
@@ -48,6 +49,7 @@ void TopFrame::OnLoadFunctionImage(wxCommandEvent&) {
 }
 
 void TopFrame::OnLoadDataFile(wxCommandEvent&) {
+    if (CancelOrBusy(TransferKind::Data)) return;
     // Until this Load's request is out, no acknowledgement is waited for: a late one of an
     // earlier Load must not upload a buffer this Load has emptied or half rewritten.
     dataLoadAnswered = true;
@@ -79,7 +81,9 @@ void TopFrame::UploadFunctionImage() {
     if (fiLoadAnswered) return;
     fiLoadAnswered = true;
     AppendConfigLog("Function Image loading started...\n");
-    ShowFunctionImageUpload(session.uploadFunctionImage(*functionImage));
+    RunTransfer(TransferKind::FunctionImage, [this](const TransferHooks& hooks) {
+        return session.uploadFunctionImage(*functionImage, hooks);
+    });
 }
 
 void TopFrame::ShowFunctionImageUpload(const Outcome& outcome) {
@@ -100,7 +104,9 @@ void TopFrame::UploadDataFile() {
     if (dataLoadAnswered) return;
     dataLoadAnswered = true;
     AppendConfigLog("Data file loading started...\n");
-    ShowDataUpload(session.uploadData(*dataFile, dataBuffer.data()));
+    RunTransfer(TransferKind::Data, [this](const TransferHooks& hooks) {
+        return session.uploadData(*dataFile, dataBuffer.data(), hooks);
+    });
 }
 
 void TopFrame::ShowDataUpload(const Outcome& outcome) {

@@ -76,6 +76,7 @@ void TopFrame::OnUseDataFileToggled(wxCommandEvent&) {
 }
 
 void TopFrame::OnDataFilePicked(wxFileDirPickerEvent& event) {
+    if (BusyWith(TransferKind::Data)) return;
     const std::optional<wxString> path = TakePick(dataPicker, event.GetPath());
     if (!path) return;
     // The file is read at each Load, not now.

@@ -25,13 +25,16 @@ private:
 }  // namespace
 
 void TopFrame::OnPollTimer(wxTimerEvent&) {
-    // A modal dialog's loop delivers ticks too; the running tick keeps the port to itself.
-    if (pollRunning) return;
+    // A modal dialog's loop delivers ticks too; the running tick keeps the port to itself, and
+    // a transfer's worker has it until its end.
+    if (pollRunning || transfers.running()) return;
     RunningFlag running(pollRunning);
     std::vector<Reply> replies;
     const Outcome polled = session.poll(replies);
     if (polled.done > 0) lastTalk = std::chrono::steady_clock::now();
     for (const Reply& reply : replies) ShowReply(reply);
+    // A reply started a transfer: the port is the worker's now.
+    if (transfers.running()) return;
     // The port went away: one quiet attempt to get it back; else it stays closed, and the
     // timer stopped, until an action opens it.
     if (polled.kind == Outcome::Kind::PortFailed) {
@@ -46,6 +49,7 @@ void TopFrame::OnPollTimer(wxTimerEvent&) {
 }
 
 void TopFrame::FollowPort() {
+    if (transfers.running()) return;
     if (!session.isOpen()) {
         pollTimer.Stop();
         FlushConfigLog();
@@ -83,7 +87,8 @@ void TopFrame::ShowReply(const Reply& reply) {
 
 void TopFrame::AppendConfigLog(const wxString& text) {
     pendingConfigLog += text;
-    if (!session.isOpen()) FlushConfigLog();
+    // No tick will show it: the port is closed, or a transfer holds it.
+    if (transfers.running() || !session.isOpen()) FlushConfigLog();
 }
 
 void TopFrame::FlushConfigLog() {

@@ -90,23 +90,28 @@ bool TopFrame::RefuseFirmwareSize() {
 }
 
 void TopFrame::OnDeviceIdRequest(wxCommandEvent&) {
+    if (Busy()) return;
     ShowReflashRequest(session.requestIdentity(), "Device ID requested\n");
 }
 
 void TopFrame::OnFirmwareRequest(wxCommandEvent&) {
+    if (Busy()) return;
     ShowReflashRequest(session.requestFirmware(), "Firmware info requested");
 }
 
 void TopFrame::OnCrcRequest(wxCommandEvent&) {
+    if (Busy()) return;
     ShowReflashRequest(session.requestCrc(), "Firmware CRC requested");
 }
 
 // The board answers nothing: it restarts into its bootloader, and the session lets the port go.
 void TopFrame::OnReflashRequest(wxCommandEvent&) {
+    if (Busy()) return;
     ShowReflashRequest(session.reFlash(), "ReFlash Requested");
 }
 
 void TopFrame::OnFirmwarePicked(wxFileDirPickerEvent& event) {
+    if (BusyWith(TransferKind::Flash)) return;
     const std::optional<wxString> path = TakePick(firmwarePicker, event.GetPath());
     if (!path) return;
     const wxString tmpStr = *path;
@@ -123,6 +128,7 @@ void TopFrame::OnFirmwarePicked(wxFileDirPickerEvent& event) {
 }
 
 void TopFrame::OnLoadFirmware(wxCommandEvent&) {
+    if (CancelOrBusy(TransferKind::Flash)) return;
     if (binaryFile->path().empty()) {
         ShowErrorDialog("No file selected!", "Please select a binary file to load.");
         SetStatusText("No file selected!");
@@ -131,9 +137,10 @@ void TopFrame::OnLoadFirmware(wxCommandEvent&) {
     // The file may have changed since the pick. One that cannot be read now fails in flash,
     // before anything is sent.
     if (binaryFile->measure() == 0 && RefuseFirmwareSize()) return;
-    flashGauge->SetValue(25);
-    flashGauge->SetValue(50);
-    ShowFlash(session.flash(*binaryFile));
+    flashGauge->SetValue(0);
+    RunTransfer(TransferKind::Flash, [this](const TransferHooks& hooks) {
+        return session.flash(*binaryFile, hooks);
+    });
 }
 
 void TopFrame::ShowFlash(const Outcome& outcome) {

@@ -66,11 +66,19 @@ wxBEGIN_EVENT_TABLE(TopFrame, wxFrame)
     EVT_BUTTON(ID_CLEAR_REFLASH_LOG, TopFrame::OnClearReflashLog)
     // Receive poll
     EVT_TIMER(ID_POLL_TIMER, TopFrame::OnPollTimer)
+    // Transfers: Escape cancels; the close asks first
+    EVT_CHAR_HOOK(TopFrame::OnCharHook)
+    EVT_CLOSE(TopFrame::OnClose)
 wxEND_EVENT_TABLE()
 // clang-format on
 
 TopFrame::TopFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(850, 480)),
+      transfers([this](TransferKind kind, const Progress& progress,
+                       double elapsed) { ShowTransferProgress(kind, progress, elapsed); },
+                [this](TransferKind kind, const Outcome& outcome) {
+                    ShowTransferEnd(kind, outcome);
+                }),
       pollTimer(this, ID_POLL_TIMER) {
     frameTypeNames = namesOf(kFrameTypeNames);
     modeNames = namesOf(kModeNames);
@@ -103,6 +111,9 @@ TopFrame::TopFrame(const wxString& title)
 }
 
 TopFrame::~TopFrame() {
+    // Also when destroyed without a close: no worker outlives the session it uses.
+    transfers.cancel();
+    transfers.join();
     session.close();
     pollTimer.Stop();
     rxLog.close();

@@ -5,7 +5,9 @@
 // The handlers live in one file per page: configuration_page.cpp and demo_control.cpp,
 // optional_setup_page.cpp, reflash_page.cpp; loads.cpp holds the two Loads of the
 // demonstration pages and the uploads they lead to; poll.cpp the receive poll; logs.cpp the
-// log windows and the receive log file. Tests read what they must through TopFrameProbe.
+// log windows and the receive log file; transfers.cpp the long transfers on their worker
+// thread, their progress, cancel and the close. Tests read what they must through
+// TopFrameProbe.
 #pragma once
 
 #include <array>
@@ -25,9 +27,12 @@
 #include "core/log/log_bound.h"
 #include "core/link/io_device.h"
 #include "core/protocol/board_session.h"
+#include "gui/transfer_runner.h"
 
 class wxCheckBox;
 class wxChoice;
+class wxCloseEvent;
+class wxKeyEvent;
 class wxFileDirPickerEvent;
 class wxFilePickerCtrl;
 class wxGauge;
@@ -124,6 +129,30 @@ private:
     void ShowDataUpload(const Outcome& outcome);
     // Status `text`, `gauge` 0, and a box with `text` once the tick has returned.
     void ShowUploadFailure(const wxString& text, wxGauge* gauge);
+
+    // Transfers (transfers.cpp). The Function Image upload, the data upload and the flash run
+    // on the runner's worker, which holds the session, and so the port, until the end: the
+    // poll stops meanwhile, and every action that would use the port, or change the file being
+    // sent, asks Busy() first. Progress and the end come back as calls on the GUI thread.
+    void RunTransfer(TransferKind kind, TransferRunner::Job job);
+    void ShowTransferProgress(TransferKind kind, const Progress& progress, double elapsed);
+    // A cancel: gauge 0, its text on the status line and in the log; anything else is
+    // presented as the transfer always was (ShowFunctionImageUpload, ShowDataUpload, ShowFlash).
+    void ShowTransferEnd(TransferKind kind, const Outcome& outcome);
+    // While a transfer runs: the status line names it, and true (the action is refused).
+    bool Busy();
+    // A pick of the file `kind` sends: refused as Busy() while that transfer runs.
+    bool BusyWith(TransferKind kind);
+    // A Load button while a transfer runs: cancels its own, refuses another. True when one runs.
+    bool CancelOrBusy(TransferKind own);
+    void CancelTransfer();
+    wxGauge* GaugeOf(TransferKind kind);
+    wxWindow* LoadButtonOf(TransferKind kind);
+    // Escape cancels the running transfer.
+    void OnCharHook(wxKeyEvent& event);
+    // While a transfer runs the close asks first; a confirmed close cancels it and waits for
+    // the exchange in flight before the window (and the port) goes.
+    void OnClose(wxCloseEvent& event);
 
     // Configuration page.
     void OnHeaderLengthEntered(wxCommandEvent& event);
@@ -244,6 +273,8 @@ private:
 
     // The board on the picked port: every use of the port goes through it.
     BoardSession session;
+    // The transfer's worker; while it runs() the session is the worker's alone.
+    TransferRunner transfers;
     std::ofstream rxLog;
     wxTimer pollTimer;
 

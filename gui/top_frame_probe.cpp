@@ -5,6 +5,7 @@
 #include "core/transfer/function_image.h"
 #include "gui/top_frame.h"
 
+bool TopFrameProbe::transferRunning() const { return frame_.transfers.running(); }
 bool TopFrameProbe::portOpen() const { return frame_.session.isOpen(); }
 std::string TopFrameProbe::portName() const { return frame_.session.port(); }
 size_t TopFrameProbe::waitingAtPort() const { return frame_.session.waiting(); }

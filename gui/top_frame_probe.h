@@ -27,6 +27,9 @@ class TopFrameProbe {
 public:
     explicit TopFrameProbe(TopFrame& frame) : frame_(frame) {}
 
+    // A transfer's worker holds the session. Meanwhile the calls below that read the port or
+    // the session (portOpen to replyState, openPort, useDevice, tick) must not be made.
+    bool transferRunning() const;
     // The port, as the frame's session has it.
     bool portOpen() const;
     // The name the next open uses ("" when none is set).

@@ -88,6 +88,25 @@ std::string busyText(TransferKind kind) {
     return std::string(transferName(kind)) + " running: wait for it to end or cancel it";
 }
 
+std::string cancellingText(TransferKind kind) {
+    return std::string(transferName(kind)) + ": cancelling after the exchange in flight";
+}
+
+std::string closeQuestion(TransferKind kind) {
+    switch (kind) {
+    case TransferKind::FunctionImage:
+        return "The Function Image upload is still running.\n\nClose anyway? The upload is "
+               "cancelled, and the Function Image has to be loaded again.";
+    case TransferKind::Data:
+        return "The data upload is still running.\n\nClose anyway? The upload is cancelled, "
+               "and the data file has to be loaded again.";
+    case TransferKind::Flash: break;
+    }
+    return "The flash is still running.\n\nClose anyway? It is cancelled after the block in "
+           "flight: the board stays in its bootloader and may be left without working "
+           "firmware until a whole file is flashed.";
+}
+
 bool ProgressThrottle::due(Clock::time_point now) {
     if (shownAny_ && now - shown_ < kInterval) return false;
     shownAny_ = true;

@@ -47,6 +47,10 @@ std::string cancelText(TransferKind kind, const Outcome& outcome);
 
 // The status line of an action refused because `kind` holds the port.
 std::string busyText(TransferKind kind);
+// The status line between a cancel and the end of the exchange in flight.
+std::string cancellingText(TransferKind kind);
+// The question asked before the window closes while `kind` runs (yes closes and cancels it).
+std::string closeQuestion(TransferKind kind);
 
 // At most one progress report per interval goes on to be shown (ten a second), the first
 // always. The transfer's result follows the last report, so a final one held back is no loss.

@@ -217,6 +217,10 @@ wxString FrameTest::configShown() const {
     return configLog()->GetValue();
 }
 
+bool FrameTest::transferEnds(std::chrono::milliseconds limit) const {
+    return pumpUntil([&] { return !probe().transferRunning(); }, limit);
+}
+
 void FrameTest::SetUp() {
     previousDir_ = std::filesystem::current_path().string();
     std::string pattern = (std::filesystem::temp_directory_path() / "zeravel-gui-XXXXXX").string();

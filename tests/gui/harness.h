@@ -187,6 +187,8 @@ protected:
     wxGauge* flashGauge() const;
     // configLog's text with everything gathered for it shown.
     wxString configShown() const;
+    // Pumps until no transfer runs (its end shown), at most `limit`; true when none runs.
+    bool transferEnds(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
     TopFrame* frame = nullptr;
 

@@ -343,7 +343,8 @@ protected:
         start(row);
         pumpUntil(
             [&] {
-                return statusText(*frame) == row.status &&
+                // The port is the transfer's until its end.
+                return !probe().transferRunning() && statusText(*frame) == row.status &&
                        box.count == (row.boxCaption ? 1 : 0) &&
                        probe().portOpen() == row.portOpen &&
                        (row.port != Port::Board ||

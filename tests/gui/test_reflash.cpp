@@ -209,6 +209,7 @@ TEST_F(ReflashTest, ReflashAndLoadLetThePortGoAndTheNextRequestTakesItAgain) {
     reflashLog()->Clear();
     pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
     clickButton(frame, ID_LOAD_FIRMWARE);
+    ASSERT_TRUE(transferEnds());
     ASSERT_EQ(log(), "File loaded into flash memory.\n");
     EXPECT_FALSE(probe().portOpen());
     askClosedBoard(log(), "KM7316B ZERAVEL-22: F03.01.02\n");
@@ -276,6 +277,7 @@ TEST_F(ReflashTest, FlashWritesTheFileBlockByBlock) {
 
         const size_t before = board->trace().size();
         clickButton(frame, ID_LOAD_FIRMWARE);
+        ASSERT_TRUE(transferEnds());
         EXPECT_EQ(log(), "File loaded into flash memory.\n");
         EXPECT_EQ(statusText(*frame), "Flash Loaded");
         EXPECT_EQ(flashGauge()->GetValue(), 100);
@@ -312,6 +314,7 @@ TEST_F(ReflashTest, StaleBytesAreDrainedBeforeTheFlash) {
     ASSERT_EQ(probe().waitingAtPort(), 3u);
     pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
     clickButton(frame, ID_LOAD_FIRMWARE);
+    ASSERT_TRUE(transferEnds());
     EXPECT_EQ(log(), "File loaded into flash memory.\n");
     EXPECT_EQ(board->firmware().size(), 1024u);
 }
@@ -340,6 +343,7 @@ TEST_F(ReflashTest, BootloaderFaultsFailTheFlash) {
         pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
         const size_t before = board->trace().size();
         clickButton(frame, ID_LOAD_FIRMWARE);
+        ASSERT_TRUE(transferEnds());
         EXPECT_EQ(log(), "File failed to load.\n");
         EXPECT_EQ(statusText(*frame), "File failed to load.");
         EXPECT_EQ(flashGauge()->GetValue(), 0);
@@ -383,6 +387,7 @@ TEST_F(ReflashTest, LoadNeedsAReadableFile) {
     enterBootloader();
     const size_t before = board->trace().size();
     clickButton(frame, ID_LOAD_FIRMWARE);
+    ASSERT_TRUE(transferEnds());
     EXPECT_EQ(log(), "File failed to load.\n");
     EXPECT_EQ(statusText(*frame), "File failed to load.");
     pumpFor(std::chrono::milliseconds(50));
@@ -395,6 +400,7 @@ TEST_F(ReflashTest, LoadNeedsAReadableFile) {
     std::filesystem::remove(gone);
     reflashLog()->Clear();
     clickButton(frame, ID_LOAD_FIRMWARE);
+    ASSERT_TRUE(transferEnds());
     EXPECT_EQ(log(), "File failed to load.\n");
     pumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(traceFrom(before), std::vector<std::string>());
@@ -420,6 +426,7 @@ TEST_F(ReflashTest, LoadDuringAReceiveRunFailsAndTheRunGoesOn) {
     pickFile(frame, ID_FIRMWARE_PICKER, samples.firmware);
     reflashLog()->Clear();
     clickButton(frame, ID_LOAD_FIRMWARE);
+    ASSERT_TRUE(transferEnds());
     const uint64_t atLoad = board->stats().rxPayloadBytes;
     EXPECT_EQ(log(), "File failed to load.\n");
     EXPECT_EQ(statusText(*frame), "File failed to load.");
@@ -465,6 +472,7 @@ TEST_F(ReflashTest, AFrameCutOffByTheDrainIsNotCompletedLater) {
     });
     clickButton(frame, ID_LOAD_FIRMWARE);
     bootloader.join();
+    ASSERT_TRUE(transferEnds());
     EXPECT_EQ(log(), "File failed to load.\n");
 
     // Two bytes that would have completed the frame, then a board text.
@@ -485,6 +493,7 @@ TEST_F(ReflashTest, AFileGrownAfterThePickIsFlashedWhole) {
     writeBytes(path, firmwareBytes(1000));
     const size_t before = board->trace().size();
     clickButton(frame, ID_LOAD_FIRMWARE);
+    ASSERT_TRUE(transferEnds());
     EXPECT_EQ(log(), "File loaded into flash memory.\n");
     const std::vector<std::string> sent = traceFrom(before);
     ASSERT_EQ(sent.size(), 6u);
@@ -561,6 +570,7 @@ TEST_F(ReflashTest, PortFailuresAreReportedInTheLog) {
             reflashLog()->Clear();
             flashGauge()->SetValue(60);
             clickButton(frame, id);
+            ASSERT_TRUE(transferEnds());
             EXPECT_EQ(log(), kPortNotReady + p.detail + "\n");
             EXPECT_EQ(statusText(*frame), "Port not ready\n");
             EXPECT_FALSE(probe().portOpen());

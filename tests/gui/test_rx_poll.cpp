@@ -277,6 +277,7 @@ TEST_F(PollTest, AnUploadEndsTheReadingOfItsTick) {
     wxTEST_DIALOG(
         {
             tick();
+            EXPECT_TRUE(transferEnds());
             // The upload took 3 bytes for its acknowledgement; no read of the stale 45 follows.
             EXPECT_EQ(device.readSizes(), (std::vector<size_t>{255, 3}));
             pumpUntil([&] { return box.count == 1; });

@@ -87,9 +87,15 @@ TEST(TransferStatus, CancelTextSaysWhatStateTheBoardIsIn) {
               "flash a whole file before using it");
 }
 
-TEST(TransferStatus, BusyTextNamesTheRunningTransfer) {
+TEST(TransferStatus, BusyAndCloseTextsNameTheRunningTransfer) {
     EXPECT_EQ(busyText(K::Flash), "Flash running: wait for it to end or cancel it");
     EXPECT_EQ(busyText(K::Data), "Data upload running: wait for it to end or cancel it");
+    EXPECT_EQ(cancellingText(K::FunctionImage),
+              "Function Image upload: cancelling after the exchange in flight");
+    // Only the flash can leave the board without working firmware, and says so.
+    EXPECT_NE(closeQuestion(K::Flash).find("without working firmware"), std::string::npos);
+    EXPECT_EQ(closeQuestion(K::FunctionImage).find("firmware"), std::string::npos);
+    EXPECT_EQ(closeQuestion(K::Data).find("firmware"), std::string::npos);
 }
 
 TEST(TransferStatus, ThrottleLetsAtMostTenReportsASecondThrough) {
