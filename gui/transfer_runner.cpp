@@ -1,5 +1,9 @@
 #include "gui/transfer_runner.h"
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -31,6 +35,10 @@ void TransferRunner::join() {
 }
 
 void TransferRunner::work(uint64_t serial, TransferKind kind, const Job& job) {
+#if defined(__linux__)
+    // Named for debuggers, sanitizer reports and the test that none is left after a close.
+    pthread_setname_np(pthread_self(), "transfer");
+#endif
     using Clock = ProgressThrottle::Clock;
     const Clock::time_point began = Clock::now();
     ProgressThrottle throttle;

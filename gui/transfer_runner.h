@@ -5,6 +5,7 @@
 // window sends nothing meanwhile (its handlers ask running() first). Only the cancel flag
 // crosses from the window to the worker. Progress and the result cross the other way as
 // queued calls, run on the GUI thread by its event loop; the worker never touches a control.
+// On Linux the worker thread is named "transfer".
 #pragma once
 
 #include <atomic>
