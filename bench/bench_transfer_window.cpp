@@ -8,11 +8,13 @@
 //   tick as late as the transfer is long;
 // - the transfer's time from the Load click to its final status line, against the wire bound
 //   (every byte of its exchanges at 10 bits on a 115200-baud wire and nothing else);
-// - CPU of this process (all its threads: GUI, transfer worker) from /proc/self/stat;
+// - CPU of this process (all its threads) from /proc/self/stat, and of the transfer's worker
+//   thread (named "transfer") from its own stat, sampled every 100 ms while it runs;
 // - what the window showed meanwhile: distinct gauge values and status lines the ticks saw.
 //
 // Usage: bench_transfer_window [--fi-words N] [--sim PATH]
 // Run under X, e.g. xvfb-run -a -s '-screen 0 1280x1024x24' with GDK_BACKEND=x11.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +54,23 @@ struct Settings {
     std::string sim = KM7316B_SIM_EXE;
 } settings;
 
+// CPU seconds of this process's thread named "transfer"; 0 while there is none.
+double workerCpuSeconds() {
+    double seconds = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return 0;
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + task->d_name;
+        std::ifstream comm(dir + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "transfer") seconds = cpuSecondsOf(dir + "/stat");
+    }
+    closedir(tasks);
+    return seconds;
+}
+
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
@@ -62,6 +81,7 @@ struct Phase {
     std::vector<double> lateMs;  // each tick's delay beyond its period
     double seconds = 0;
     double cpuSeconds = 0;
+    double workerCpuSeconds = 0;  // the transfer's own thread
     double boundSeconds = 0;  // 0: no transfer
     std::string finalStatus;
     std::set<int> gauge;
@@ -136,6 +156,9 @@ private:
         Phase& p = phases.back();
         p.lateMs.push_back(late > 0 ? late : 0);
         if (gaugeId_ != 0) p.gauge.insert(control<wxGauge>(gaugeId_)->GetValue());
+        // The worker's figure before it ends (its thread, and its stat, go with it).
+        if (gaugeId_ != 0 && p.lateMs.size() % 10 == 0)
+            p.workerCpuSeconds = std::max(p.workerCpuSeconds, workerCpuSeconds());
         p.statuses.insert(status());
     }
 
@@ -258,8 +281,9 @@ int main(int argc, char** argv) {
                 "words, flash %llu bytes; machine load %.2f at the start, %.2f at the end\n",
                 kBaud, settings.fiWords, (unsigned long long)kMaxFirmwareBytes, loadAtStart,
                 loadAverage());
-    std::printf("%-22s %6s %9s %9s %9s %9s %9s %8s %8s %6s %7s\n", "phase", "ticks", "late p50",
-                "late p99", "longest", "time s", "bound s", "ratio", "CPU", "gauge", "status");
+    std::printf("%-22s %6s %9s %9s %9s %9s %9s %8s %8s %8s %6s %7s\n", "phase", "ticks",
+                "late p50", "late p99", "longest", "time s", "bound s", "ratio", "CPU",
+                "worker", "gauge", "status");
     bool complete = phases.size() == 3;
     for (const Phase& p : phases) {
         std::printf("%-22s %6zu %7.1fms %7.1fms %7.1fms %9.3f", p.name, p.lateMs.size(),
@@ -269,12 +293,13 @@ int main(int argc, char** argv) {
             std::printf(" %9.3f %8.4f", p.boundSeconds, p.boundSeconds / p.seconds);
         else
             std::printf(" %9s %8s", "-", "-");
-        std::printf(" %7.1f%% %6zu %7zu\n", 100.0 * p.cpuSeconds / p.seconds, p.gauge.size(),
-                    p.statuses.size());
+        std::printf(" %7.1f%% %7.1f%% %6zu %7zu\n", 100.0 * p.cpuSeconds / p.seconds,
+                    100.0 * p.workerCpuSeconds / p.seconds, p.gauge.size(), p.statuses.size());
         if (p.boundSeconds > 0) std::printf("  final status: \"%s\"\n", p.finalStatus.c_str());
     }
     std::printf("(late: a %d ms timer's delay beyond its period; CPU: this process, one core = "
-                "100%%; gauge/status: distinct values the ticks saw)\n",
+                "100%%, worker: its transfer thread's part of it; gauge/status: distinct values "
+                "the ticks saw)\n",
                 kTickMs);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(dir);

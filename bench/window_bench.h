@@ -79,12 +79,15 @@ private:
     std::string path_;
 };
 
-// utime + stime of this process (all its threads) from /proc/self/stat, in seconds.
-inline double cpuSecondsOfThisProcess() {
-    std::ifstream in("/proc/self/stat");
+// utime + stime from a stat file of /proc (a process's or one thread's), in seconds; 0 when it
+// cannot be read.
+inline double cpuSecondsOf(const std::string& statPath) {
+    std::ifstream in(statPath);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Fields after the command name, which is in parentheses and may hold blanks.
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    const size_t name = text.rfind(')');
+    if (name == std::string::npos) return 0;
+    std::istringstream rest(text.substr(name + 2));
     std::string field;
     unsigned long long utime = 0, stime = 0;
     for (int i = 3; i <= 15 && rest >> field; ++i) {
@@ -93,6 +96,9 @@ inline double cpuSecondsOfThisProcess() {
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
+
+// utime + stime of this process (all its threads), in seconds.
+inline double cpuSecondsOfThisProcess() { return cpuSecondsOf("/proc/self/stat"); }
 
 // Runs the program's window until it closes; `makeOperator` gets the frame once it is up and
 // returns the handler that drives it (owned here, deleted before the toolkit ends).

@@ -240,7 +240,8 @@ TEST_F(ThreadTest, CancelStopsBetweenExchangesAndLeavesThePortUsable) {
         } else {
             reflashLog()->Clear();
             clickButton(frame, ID_DEVICE_ID);
-            EXPECT_TRUE(pumpUntil([&] { return reflashLog()->GetValue() == "Device is KM7316B \n"; }));
+            EXPECT_TRUE(
+                pumpUntil([&] { return reflashLog()->GetValue() == "Device is KM7316B \n"; }));
         }
         closeFrame();
         board.reset();
