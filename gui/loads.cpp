@@ -87,6 +87,7 @@ void TopFrame::UploadFunctionImage() {
 }
 
 void TopFrame::ShowFunctionImageUpload(const Outcome& outcome) {
+    FollowPort();
     if (!outcome.ok()) {
         ShowUploadFailure("Failed to load the Function Image!\n", fiGauge);
         return;
@@ -110,6 +111,7 @@ void TopFrame::UploadDataFile() {
 }
 
 void TopFrame::ShowDataUpload(const Outcome& outcome) {
+    FollowPort();
     if (!outcome.ok()) {
         ShowUploadFailure("Failed to load the data file!\n", dataGauge);
         return;

@@ -56,8 +56,9 @@ private:
     // A port that would not open or failed while open: status text, then a box whose message
     // says to check the port, a blank line, and the serial layer's own explanation.
     void ShowPortFailure(const wxString& caption, const wxString& status, const wxString& detail);
-    // The demonstration pages' reading of a request that did not go out (Load, Start, Stop,
-    // device pick): NotOpen, "Error opening port" or "Port error". True when it was one.
+    // The demonstration pages' reading of a request's Outcome (Load, Start, Stop, device pick):
+    // after FollowPort, the box and status of a request that did not go out (NotOpen, "Error
+    // opening port" or "Port error"). True when it was one of those.
     bool ShowRequestFailure(const Outcome& outcome);
     // The Reflash Device page's reading of a port failure: "Port not ready..." (or "Port still
     // not ready..." for a port already open) and the serial layer's text in reflashLog, "Port
