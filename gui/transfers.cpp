@@ -25,9 +25,9 @@ void TopFrame::ShowTransferProgress(TransferKind kind, const Progress& progress,
 
 void TopFrame::ShowTransferEnd(TransferKind kind, const Outcome& outcome) {
     LoadButtonOf(kind)->SetLabel("Load");
-    // The session is the window's again: the poll follows the port.
-    FollowPort();
+    // The session is the window's again; each presentation below has the poll follow the port.
     if (outcome.kind == Outcome::Kind::Cancelled) {
+        FollowPort();
         const wxString text = cancelText(kind, outcome);
         GaugeOf(kind)->SetValue(0);
         SetStatusText(text);
