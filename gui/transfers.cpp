@@ -19,6 +19,8 @@ void TopFrame::RunTransfer(TransferKind kind, TransferRunner::Job job) {
 
 void TopFrame::ShowTransferProgress(TransferKind kind, const Progress& progress,
                                     double elapsed) {
+    // The exchange in flight may still report; the status keeps saying it is being cancelled.
+    if (transfers.cancelRequested()) return;
     GaugeOf(kind)->SetValue(gaugeValue(kind, progress));
     SetStatusText(progressText(kind, progress, elapsed));
 }

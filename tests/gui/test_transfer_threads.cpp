@@ -193,6 +193,7 @@ TEST_F(ThreadTest, CancelStopsBetweenExchangesAndLeavesThePortUsable) {
         } else {
             clickButton(frame, c.load);
         }
+        EXPECT_TRUE(statusText(*frame).EndsWith(": cancelling after the exchange in flight"));
         ASSERT_TRUE(transferEnds());
         pumpFor(std::chrono::milliseconds(100));  // anything sent late would show by now
 
