@@ -11,6 +11,7 @@
 #include "gui/top_frame.h"
 #include "core/demo/demo_settings.h"
 #include "core/demo/numeric_settings.h"
+#include "core/transfer/file_path_wx.h"
 #include "core/transfer/function_image.h"
 
 namespace {
@@ -147,13 +148,13 @@ void TopFrame::OnDeviceChosen(wxCommandEvent&) {
 }
 
 void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
-    functionImage->setPath(std::string(event.GetPath().fn_str()));
+    functionImage->setPath(filePath(event.GetPath()));
     fiGauge->SetValue(0);
     fiLoaded = false;
     fiGauge->SetRange(100);
     if (functionImage->readAll(data1.data(), data2.data()) != 0) {
         // Forgotten, so Load and Start refuse it as they refuse no image at all.
-        functionImage->setPath(std::string());
+        functionImage->setPath({});
         ShowErrorDialog("Error", "Could not read the Function Image!");
         return;
     }

@@ -8,6 +8,7 @@
 #include "gui/top_frame.h"
 #include "gui/page_layout.h"
 #include "core/transfer/data_file.h"
+#include "core/transfer/file_path_wx.h"
 
 wxPanel* TopFrame::BuildOptionalSetupPage(wxNotebook* parent) {
     auto* panel = new wxPanel(parent);
@@ -76,11 +77,11 @@ void TopFrame::OnUseDataFileToggled(wxCommandEvent&) {
 
 void TopFrame::OnDataFilePicked(wxFileDirPickerEvent& event) {
     // The file is read at each Load, not now.
-    dataFile->setPath(std::string(event.GetPath().fn_str()));
+    dataFile->setPath(filePath(event.GetPath()));
     dataGauge->SetValue(0);
     dataLoaded = false;
     dataGauge->SetRange(100);
-    SetStatusText("Data File Selected: " + wxString(dataFile->path().c_str(), *wxConvFileName));
+    SetStatusText("Data File Selected: " + event.GetPath());
 }
 
 void TopFrame::OnLoadDataFile(wxCommandEvent&) {

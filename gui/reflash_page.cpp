@@ -13,6 +13,7 @@
 #include "core/link/command_frame.h"
 #include "gui/page_layout.h"
 #include "core/transfer/binary_file.h"
+#include "core/transfer/file_path_wx.h"
 #include "core/transfer/firmware_name.h"
 
 wxPanel* TopFrame::BuildReflashPage(wxNotebook* parent) {
@@ -97,7 +98,7 @@ bool withPort(TopFrame& frame, Exchange exchange) {
 // rather than this one. True when refused.
 bool refuseFirmwareSize(TopFrame& frame) {
     if (frame.binaryFile->sizeAllowed()) return false;
-    frame.binaryFile->setPath(std::string());
+    frame.binaryFile->setPath({});
     frame.firmwarePicker->SetPath(wxString());
     frame.ShowErrorDialog("Error", "The binary File must hold 1 to 130560 bytes!");
     return true;
@@ -139,7 +140,7 @@ void TopFrame::ShowReflashReply(uint8_t code, const uint8_t* payload, size_t len
 
 void TopFrame::OnFirmwarePicked(wxFileDirPickerEvent& event) {
     const wxString tmpStr = event.GetPath();
-    binaryFile->setPath(std::string(tmpStr.mb_str(*wxConvFileName)));
+    binaryFile->setPath(filePath(tmpStr));
     for (const wxString& line : firmwareNameLines(tmpStr)) reflashLog->AppendText(line);
     if (binaryFile->measure() != 0) {
         ShowErrorDialog("Error", "Could not read the binary File!");

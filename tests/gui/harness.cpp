@@ -1,5 +1,8 @@
 #include "tests/gui/harness.h"
 
+#ifdef _WIN32
+#include "tests/unit/pty_pair.h"  // the Windows stand-in (tests/windows/shim): mkdtemp
+#else
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -7,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +30,9 @@
 
 #include "gui/top_frame.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -203,7 +209,11 @@ void FrameTest::TearDown() {
 }
 
 TopFrame& FrameTest::openFrame(const std::string& ports) {
+#ifdef _WIN32
+    _putenv_s("ZERAVEL_PORTS", ports.c_str());
+#else
     setenv("ZERAVEL_PORTS", ports.c_str(), 1);
+#endif
     frame = new TopFrame("ZERAVEL-22 Demonstrator V1.0.3");
     frame->Show();
     pumpUntil([&] { return frame->IsShownOnScreen(); });
@@ -226,8 +236,9 @@ std::string readFile(const std::string& path) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pseudo-terminals and child processes
+// Pseudo-terminals and child processes (on Windows the board is on a COM port the caller set up)
 
+#ifndef _WIN32
 Pty::Pty() {
     char name[128] = {};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
@@ -341,6 +352,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const Environment& en
 std::string testProgramDir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
+#endif  // !_WIN32
 
 // ---------------------------------------------------------------------------------------------
 
