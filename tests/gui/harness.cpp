@@ -21,6 +21,7 @@
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
+#include <wx/evtloop.h>
 #include <wx/choice.h>
 #include <wx/filepicker.h>
 #include <wx/log.h>
@@ -363,6 +364,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the GUI toolkit (is DISPLAY set?)\n");
         return 2;
     }
+#ifdef __WXMSW__
+    // wxMSW's Yield dispatches messages (the poll timer's among them) only through the active
+    // event loop; GTK's needs none.
+    wxEventLoopGuarantor activeLoop;
+#endif
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxSetAssertHandler(failOnAssert);
     UnexpectedDialogGuard guard;

@@ -9,6 +9,7 @@
 //   WinDataWrongAck   --wrong-ack 0x96
 //   WinGarbage        --garbage 3
 //   WinSplitReplies   --rx-wire --split-ms 5
+//   WinLateDuplicates --late-dup-ack
 // A board's faults count requests from its start, so each suite's steps run in one test.
 // Controls are found by id (or as the multi-line log of their page) and read through wx, never
 // through the frame's members. Sample files: ZERAVEL_TEST_SAMPLES (km7316b-sim --write-samples).
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/file.h>
 #include <wx/filefn.h>
@@ -27,6 +27,7 @@
 #include <wx/gauge.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
+#include <wx/msw/wrapwin.h>
 
 #include "gui/control_ids.h"
 #include "gui/top_frame.h"
@@ -42,6 +43,8 @@ using com_board::Lines;
 const char* const kLoaded =
     "Function Image loading started...\nLoaded FI\nProduct Code: 7316\nFI Version:   0103\n"
     "FI loaded\n";
+const char* const kDataLoaded =
+    "300 bytes to load\nData file loading started...\nData file loaded\n";
 const char* const kIdentity = "Device is KM7316B \n";
 const char* const kVersion = "KM7316B ZERAVEL-22: F03.01.02\n";
 // The board's firmware is "123456789", whose CRC-32 is the well-known CBF43926.
@@ -69,14 +72,15 @@ wxTextCtrl* logOf(wxWindow* top, Page page) {
     return nullptr;
 }
 
-// The board's RxData frames in its trace ("B>H 7E 93 LL b1 b2 ..."), as rx_log.txt writes them.
-std::string rxDataOf(const Lines& trace) {
+// The board's RxData frames in its trace ("B>H 7E 93 LL b1 b2 ..."), one line each, as the
+// config log shows them; "rx_log.txt" is a text file, so there its lines end in CR LF.
+std::string rxDataOf(const Lines& trace, const char* lineEnd = "\n") {
     std::string text;
     for (const std::string& line : trace) {
         if (!startsWith(line, "B>H 7E 93 ")) continue;
         for (size_t at = 13; at + 2 <= line.size(); at += 3)
             text += "0x" + line.substr(at, 2) + ", ";
-        text += '\n';
+        text += lineEnd;
     }
     return text;
 }
@@ -96,6 +100,15 @@ std::string receiveLog(const Lines& trace, int frames, int parts) {
         }
     }
     return log;
+}
+
+// Where the process's common-controls library came from: version 6 lives in the side-by-side
+// store, and only a manifest asking for it loads that one instead of the old one.
+wxString loadedComCtl32() {
+    wchar_t path[MAX_PATH] = {};
+    HMODULE module = GetModuleHandleW(L"comctl32.dll");
+    if (module == nullptr || GetModuleFileNameW(module, path, MAX_PATH) == 0) return wxString();
+    return wxString(path).Lower();
 }
 
 std::string hexLine(const char* direction, const std::vector<uint8_t>& bytes) {
@@ -157,10 +170,13 @@ protected:
         }));
     }
 
+    // Until the board's FILoaded has been shown: only then may a run start.
     void loadImage(const wxString& path) {
         pickFile(frame, ID_FI_PICKER, path);
         clickButton(frame, ID_LOAD_FI);
         ASSERT_TRUE(statusBecomes("Function Image loaded")) << statusText(*frame).utf8_string();
+        ASSERT_TRUE(pumpUntil([&] { return configLog().EndsWith("FI loaded\n"); }))
+            << configLog().utf8_string();
     }
     void startReceiving(int dataLength, int frames) {
         chooseEntry(frame, ID_MODE, 0);  // RX RTCM
@@ -195,7 +211,7 @@ TEST_F(WinBoard, StartUpStateOfTheThreePages) {
     // The icon and the common-controls manifest come from the program's resources.
     EXPECT_TRUE(frame->GetIcon().IsOk());
     EXPECT_EQ(frame->GetIcon().GetWidth(), 32);
-    EXPECT_EQ(wxApp::GetComCtl32Version(), 600);
+    EXPECT_TRUE(loadedComCtl32().Contains("\\winsxs\\")) << loadedComCtl32().utf8_string();
 
     wxNotebook* book = notebookOf(frame);
     ASSERT_NE(book, nullptr);
@@ -271,9 +287,7 @@ TEST_F(WinBoard, DataFileGoesOutInChunks) {
     EXPECT_EQ(statusText(*frame), "Data File Selected: " + sample("sample_data.txt"));
     clickButton(frame, ID_LOAD_DATA);
     ASSERT_TRUE(statusBecomes("Data file loaded")) << statusText(*frame).utf8_string();
-    EXPECT_TRUE(
-        configLogBecomes("300 bytes to load\nData file loading started...\nData file loaded\n"))
-        << configLog().utf8_string();
+    EXPECT_TRUE(configLogBecomes(kDataLoaded)) << configLog().utf8_string();
     EXPECT_EQ(gauge(OptionalSetup, ID_GAUGE), 100);
     const Lines got = hostLines();
     ASSERT_EQ(got.size(), sample_requests::kData.size());
@@ -292,7 +306,7 @@ TEST_F(WinBoard, ReceiveRunLogsExactlyWhatTheBoardSent) {
 
     // Three radio frames of 300 bytes: RxData of 255 and 45 bytes each, a text before each.
     ASSERT_TRUE(pumpUntil([&] { return rxFrames() == 6; }, std::chrono::seconds(10))) << rxFrames();
-    const std::string lines = rxDataOf(trace.since());
+    const std::string lines = rxDataOf(trace.since(), "\r\n");
     EXPECT_TRUE(configLogBecomes(receiveLog(trace.since(), 3, 2))) << configLog().utf8_string();
     EXPECT_TRUE(pumpUntil([&] { return readFile("rx_log.txt") == lines; }));
     EXPECT_EQ(readFile("rx_log.txt"), lines);
@@ -444,6 +458,7 @@ protected:
             break;
         default: break;
         }
+        if (row.op != Op::ReceiveRun) clickButton(frame, ID_CLEAR_CONFIG_LOG);
         clickButton(frame, ID_CLEAR_REFLASH_LOG);
         trace.mark();
     }
@@ -475,6 +490,8 @@ protected:
             return statusText(*frame) == row.status && box.count == boxes &&
                    logFor(row) == expectedLog(row);
         }, std::chrono::seconds(15));
+        // Time for what must not come: late duplicates, a second box, further reports.
+        pumpFor(std::chrono::milliseconds(300));
     }
 
     void check(const Row& row) {
@@ -497,7 +514,7 @@ protected:
             EXPECT_EQ(gauge(Reflash, ID_FLASH_GAUGE), 0);
         }
         if (row.op == Op::ReceiveRun) {
-            const std::string sent = rxDataOf(trace.since());
+            const std::string sent = rxDataOf(trace.since(), "\r\n");
             EXPECT_TRUE(pumpUntil([&] { return readFile("rx_log.txt") == sent; }));
             EXPECT_EQ(readFile("rx_log.txt"), sent);
         }
@@ -530,6 +547,7 @@ class WinWrongAck : public FaultRows {};
 class WinDataWrongAck : public FaultRows {};
 class WinGarbage : public FaultRows {};
 class WinSplitReplies : public FaultRows {};
+class WinLateDuplicates : public FaultRows {};
 
 TEST_F(WinSilentBoard, NothingAfterTheFirstAcknowledgement) {
     openOnBoard();
@@ -576,6 +594,14 @@ TEST_F(WinSplitReplies, EveryFrameInThreeWrites) {
            "Firmware info requested", kVersion, "H>B 7E 41 00", true});
     check({"receive: frames split over three writes", Op::ReceiveRun, nullptr, nullptr,
            "Demonstration started", nullptr, nullptr, true});
+}
+
+TEST_F(WinLateDuplicates, EveryAcknowledgementTwice) {
+    openOnBoard();
+    check({"image: late duplicate of every acknowledgement", Op::LoadImage, nullptr, nullptr,
+           "Function Image loaded", kLoaded, "H>B 7E 8A 00", true});
+    check({"data: late duplicate of every acknowledgement", Op::LoadData, nullptr, nullptr,
+           "Data file loaded", kDataLoaded, "H>B 7E 9A 2C", true});
 }
 
 }  // namespace
