@@ -10,6 +10,7 @@
 #include "gui/top_frame.h"
 #include "core/demo/demo_settings.h"
 #include "core/demo/numeric_settings.h"
+#include "core/transfer/file_path_wx.h"
 #include "core/transfer/function_image.h"
 
 namespace {
@@ -143,13 +144,13 @@ void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
     if (BusyWith(TransferKind::FunctionImage)) return;
     const std::optional<wxString> path = TakePick(fiPicker, event.GetPath());
     if (!path) return;
-    functionImage->setPath(std::string(path->fn_str()));
+    functionImage->setPath(filePath(*path));
     fiGauge->SetValue(0);
     fiLoaded = false;
     fiGauge->SetRange(100);
     if (functionImage->readAll(data1.data(), data2.data()) != 0) {
         // Forgotten, so Load and Start refuse it as they refuse no image at all.
-        functionImage->setPath(std::string());
+        functionImage->setPath({});
         ShowErrorDialog("Error", "Could not read the Function Image!");
         return;
     }

@@ -9,6 +9,7 @@
 #include "gui/top_frame.h"
 #include "gui/page_layout.h"
 #include "core/transfer/data_file.h"
+#include "core/transfer/file_path_wx.h"
 
 wxPanel* TopFrame::BuildOptionalSetupPage(wxNotebook* parent) {
     auto* panel = new wxPanel(parent);
@@ -80,9 +81,9 @@ void TopFrame::OnDataFilePicked(wxFileDirPickerEvent& event) {
     const std::optional<wxString> path = TakePick(dataPicker, event.GetPath());
     if (!path) return;
     // The file is read at each Load, not now.
-    dataFile->setPath(std::string(path->fn_str()));
+    dataFile->setPath(filePath(*path));
     dataGauge->SetValue(0);
     dataLoaded = false;
     dataGauge->SetRange(100);
-    SetStatusText("Data File Selected: " + wxString(dataFile->path().c_str(), *wxConvFileName));
+    SetStatusText("Data File Selected: " + event.GetPath());
 }

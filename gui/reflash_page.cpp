@@ -10,6 +10,7 @@
 #include "gui/top_frame.h"
 #include "gui/page_layout.h"
 #include "core/transfer/binary_file.h"
+#include "core/transfer/file_path_wx.h"
 #include "core/transfer/firmware_name.h"
 
 wxPanel* TopFrame::BuildReflashPage(wxNotebook* parent) {
@@ -83,7 +84,7 @@ void TopFrame::ShowReflashRequest(const Outcome& outcome, const char* status) {
 // rather than this one.
 bool TopFrame::RefuseFirmwareSize() {
     if (binaryFile->sizeAllowed()) return false;
-    binaryFile->setPath(std::string());
+    binaryFile->setPath({});
     firmwarePicker->SetPath(wxString());
     ShowErrorDialog("Error", "The binary File must hold 1 to 130560 bytes!");
     return true;
@@ -115,7 +116,7 @@ void TopFrame::OnFirmwarePicked(wxFileDirPickerEvent& event) {
     const std::optional<wxString> path = TakePick(firmwarePicker, event.GetPath());
     if (!path) return;
     const wxString tmpStr = *path;
-    binaryFile->setPath(std::string(tmpStr.mb_str(*wxConvFileName)));
+    binaryFile->setPath(filePath(tmpStr));
     for (const wxString& line : firmwareNameLines(tmpStr)) AppendReflashLog(line);
     if (binaryFile->measure() != 0) {
         ShowErrorDialog("Error", "Could not read the binary File!");

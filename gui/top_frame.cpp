@@ -16,6 +16,7 @@
 #include "core/demo/setting_names.h"
 #include "core/transfer/binary_file.h"
 #include "core/transfer/data_file.h"
+#include "core/transfer/file_path_wx.h"
 #include "core/transfer/function_image.h"
 #include "core/transfer/picked_file.h"
 
@@ -126,9 +127,9 @@ void TopFrame::ShowErrorDialog(wxString caption, wxString message) {
 }
 
 std::optional<wxString> TopFrame::TakePick(wxFilePickerCtrl* picker, const wxString& text) {
-    const std::optional<PickedFile> picked = pickedFile(std::string(text.fn_str()));
+    const std::optional<PickedFile> picked = pickedFile(filePath(text));
     if (!picked) return std::nullopt;
-    const wxString path(picked->path.c_str(), *wxConvFileName);
+    const wxString path = fileText(picked->path);
     // Typed relative to the old folder: shown whole, so it keeps naming the same file. Set
     // after the field's own change event has run, unless the handler has cleared it meanwhile.
     if (path != text)

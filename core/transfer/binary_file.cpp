@@ -6,12 +6,14 @@
 #include "core/link/command_frame.h"
 #include "core/link/exchanges.h"
 #include "core/link/io_device.h"
+#include "core/link/serial.h"
+#include "core/transfer/file_path.h"
 
 namespace {
 
 // Closes the file on every way out of flash.
 struct File {
-    explicit File(const std::string& path) : handle(std::fopen(path.c_str(), "rb")) {}
+    explicit File(const std::filesystem::path& path) : handle(openForReading(path)) {}
     ~File() {
         if (handle) std::fclose(handle);
     }

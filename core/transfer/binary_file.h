@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -26,8 +27,8 @@ public:
     BinaryFile(const BinaryFile&) = delete;
     BinaryFile& operator=(const BinaryFile&) = delete;
 
-    void setPath(std::string path) { path_ = std::move(path); }
-    const std::string& path() const { return path_; }
+    void setPath(std::filesystem::path path) { path_ = std::move(path); }
+    const std::filesystem::path& path() const { return path_; }
 
     // Takes size, blocks and remainder of the file at path(). Returns 0 on success, 1 when the
     // path is empty or the file cannot be opened (the figures then stay as they were).
@@ -59,7 +60,7 @@ private:
     // Takes the figures from an open file; false when its length cannot be taken.
     bool measureOpen(std::FILE* file);
 
-    std::string path_;
+    std::filesystem::path path_;
     uint64_t size_ = 0;
     uint16_t blocks_ = 0;
     uint16_t remainder_ = 0;

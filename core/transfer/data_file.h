@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -21,8 +22,8 @@ public:
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 
-    void setPath(std::string path) { path_ = std::move(path); }
-    const std::string& path() const { return path_; }
+    void setPath(std::filesystem::path path) { path_ = std::move(path); }
+    const std::filesystem::path& path() const { return path_; }
 
     // Reads the file's values into destination (room for capacity bytes; never written past).
     // Returns 0 and sets count() on success. Returns 1 with count() 0 when the file cannot be
@@ -42,6 +43,6 @@ public:
                           const TransferHooks& hooks) const;
 
 private:
-    std::string path_;
+    std::filesystem::path path_;
     uint16_t count_ = 0;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -62,8 +63,8 @@ public:
     virtual void setProductCode(uint16_t code) { productCode_ = code; }
     virtual void setFiVersion(uint16_t version) { fiVersion_ = version; }
 
-    void setPath(std::string path) { path_ = std::move(path); }
-    const std::string& path() const { return path_; }
+    void setPath(std::filesystem::path path) { path_ = std::move(path); }
+    const std::filesystem::path& path() const { return path_; }
     // True after a successful readHeader and successful readBlock calls into both word buffers.
     bool readable() const { return headerRead_ && db1Read_ && db2Read_; }
 
@@ -74,7 +75,7 @@ public:
 private:
     uint8_t readWords(uint16_t startLine, uint16_t wordCount, uint16_t* destination);
 
-    std::string path_;
+    std::filesystem::path path_;
     uint16_t nDb_ = 0;
     uint16_t db1Ptr_ = 0, db1Len_ = 0, db1ChkHi_ = 0, db1ChkLo_ = 0, db1Line_ = 0;
     uint16_t db2Ptr_ = 0, db2Len_ = 0, db2ChkHi_ = 0, db2ChkLo_ = 0, db2Line_ = 0;

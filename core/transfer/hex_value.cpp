@@ -1,5 +1,7 @@
 #include "core/transfer/hex_value.h"
 
+#include "core/transfer/file_path.h"
+
 namespace {
 
 bool isSpace(char c) {
@@ -43,7 +45,7 @@ HexValue parseHexValue(const char* text) {
     return result;
 }
 
-LineReader::LineReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+LineReader::LineReader(const std::filesystem::path& path) : file_(openForReading(path)) {}
 
 LineReader::~LineReader() {
     if (file_) std::fclose(file_);

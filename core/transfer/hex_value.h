@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 struct HexValue {
@@ -22,7 +23,7 @@ HexValue parseHexValue(const char* text);
 // LF is dropped. No allocation per line once the longest line has been seen.
 class LineReader {
 public:
-    explicit LineReader(const std::string& path);
+    explicit LineReader(const std::filesystem::path& path);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;

@@ -2,15 +2,15 @@
 // each key included, so only a text that names an existing regular file is a pick.
 #pragma once
 
+#include <filesystem>
 #include <optional>
-#include <string>
 
 struct PickedFile {
-    std::string path;    // absolute, as the file dialog gives it
-    std::string folder;  // the file's folder, where the dialog moves the working folder
+    std::filesystem::path path;    // absolute, as the file dialog gives it
+    std::filesystem::path folder;  // the file's folder, where the dialog moves the working folder
 };
 
 // The file `text` names when it is an existing regular file (a link to one counts); a
 // relative text is taken from the working folder. Nothing for an empty text, a missing file,
 // a folder, a device or a pipe, and so for a path cut short while it is being typed.
-std::optional<PickedFile> pickedFile(const std::string& text);
+std::optional<PickedFile> pickedFile(const std::filesystem::path& text);

@@ -1,5 +1,8 @@
 #include "tests/gui/harness.h"
 
+#ifdef _WIN32
+#include "tests/unit/pty_pair.h"  // the Windows stand-in (tests/windows/shim): mkdtemp
+#else
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -7,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +21,7 @@
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
+#include <wx/evtloop.h>
 #include <wx/choice.h>
 #include <wx/filepicker.h>
 #include <wx/gauge.h>
@@ -30,7 +35,9 @@
 #include "gui/top_frame.h"
 #include "tests/gui/window_lookup.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -237,7 +244,11 @@ void FrameTest::TearDown() {
 }
 
 TopFrame& FrameTest::openFrame(const std::string& ports) {
+#ifdef _WIN32
+    _putenv_s("ZERAVEL_PORTS", ports.c_str());
+#else
     setenv("ZERAVEL_PORTS", ports.c_str(), 1);
+#endif
     frame = new TopFrame("ZERAVEL-22 Demonstrator V1.0.3");
     frame->Show();
     pumpUntil([&] { return frame->IsShownOnScreen(); });
@@ -260,8 +271,9 @@ std::string readFile(const std::string& path) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pseudo-terminals and child processes
+// Pseudo-terminals and child processes (on Windows the board is on a COM port the caller set up)
 
+#ifndef _WIN32
 Pty::Pty() {
     char name[128] = {};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
@@ -375,6 +387,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const Environment& en
 std::string testProgramDir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
+#endif  // !_WIN32
 
 // ---------------------------------------------------------------------------------------------
 
@@ -385,6 +398,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the GUI toolkit (is DISPLAY set?)\n");
         return 2;
     }
+#ifdef __WXMSW__
+    // wxMSW's Yield dispatches messages (the poll timer's among them) only through the active
+    // event loop; GTK's needs none.
+    wxEventLoopGuarantor activeLoop;
+#endif
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxSetAssertHandler(failOnAssert);
     UnexpectedDialogGuard guard;

@@ -171,7 +171,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // ports: ZERAVEL_PORTS, ':'-separated paths; empty means no port at all.
+    // ports: ZERAVEL_PORTS, ':'-separated paths (';' on Windows); empty means no port at all.
     TopFrame& openFrame(const std::string& ports = std::string());
     void closeFrame();
     const std::string& workDir() const { return workDir_; }
@@ -200,7 +200,9 @@ private:
 std::string readFile(const std::string& path);
 
 // ---------------------------------------------------------------------------------------------
-// Pseudo-terminals and child processes
+// Pseudo-terminals and child processes (not on Windows, where the board is on a COM port)
+
+#ifndef _WIN32
 
 // An openpty() pair; the test holds the master (the board's side) and a slave descriptor.
 class Pty {
@@ -264,3 +266,4 @@ ChildResult runChild(const std::vector<std::string>& argv, const Environment& en
 
 // The folder of this test program, where the child programs are built too.
 std::string testProgramDir();
+#endif  // !_WIN32

@@ -20,6 +20,7 @@
 #include "sim/board.h"
 #include "sim/samples.h"
 #include "tests/gui/harness.h"
+#include "tests/gui/sample_requests.h"
 #include "tests/unit/fake_io_device.h"
 #include "core/transfer/data_file.h"
 #include "core/transfer/function_image.h"
@@ -123,17 +124,7 @@ TEST_F(BoardTest, FunctionImageLoadsThroughTheBoard) {
     EXPECT_EQ(fiGauge()->GetValue(), 100);
 
     // Requests in order; data chunks by their length byte only.
-    const Lines expected = {
-        "H>B 7E 80 00",
-        "H>B 7E 82 01 02",
-        "H>B 7E 84 04 01 00 01 2C",
-        "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 58",
-        "H>B 7E 84 04 40 00 01 2C",
-        "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 80", "H>B 7E 86 58",
-        "H>B 7E 84 04 01 00 00 01",
-        "H>B 7E 88 04 99 00 BC 38 95 00 4C 58",
-        "H>B 7E 8A 00",
-    };
+    const Lines& expected = sample_requests::kImage;
     Lines got = hostLines();
     for (std::string& line : got)
         if (startsWith(line, "H>B 7E 86 ")) line.resize(12);
@@ -141,8 +132,8 @@ TEST_F(BoardTest, FunctionImageLoadsThroughTheBoard) {
     // Words low byte first: the first and last words of block 1 as the sample file has them.
     const Lines all = hostLines();
     ASSERT_GE(all.size(), 8u);
-    EXPECT_TRUE(startsWith(all[3], "H>B 7E 86 80 DE EF 1F 9A 4C DF 1A FD")) << all[3];
-    EXPECT_EQ(all[7].substr(all[7].size() - 17), "9C 6F DB 0B 6C C2");
+    EXPECT_TRUE(startsWith(all[3], sample_requests::kImageFirstChunkStart)) << all[3];
+    EXPECT_EQ(all[7].substr(all[7].size() - 17), sample_requests::kImageBlock1End);
     EXPECT_TRUE(traceHas("B>H 7E 8B 04 16 73 03 01"));
 }
 
@@ -209,8 +200,7 @@ TEST_F(BoardTest, DataFileGoesOutInChunks) {
     EXPECT_EQ(shown(), "300 bytes to load\nData file loading started...\nData file loaded\n");
     EXPECT_EQ(statusText(*frame), "Data file loaded");
     EXPECT_EQ(dataGauge()->GetValue(), 100);
-    const Lines expected = {"H>B 7E 94 00", "H>B 7E 96 02 01 2C", "H>B 7E 9A 80 C5 8B 36 64",
-                            "H>B 7E 9A 80", "H>B 7E 9A 2C"};
+    const Lines& expected = sample_requests::kData;
     Lines got = hostLines();
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i)

@@ -272,7 +272,7 @@ TEST_F(BinaryFileFlash, AFileCutShortDuringTheWriteNeverSucceeds) {
     // 40 blocks; cut to 10000 bytes once the download began, so block 19 comes up short.
     // Large enough that the stdio buffer has not taken the cut part in advance.
     pick(20000);
-    const std::string path = file.path();
+    const std::filesystem::path path = file.path();
     device.onWrite([this, path](const uint8_t*, size_t n) {
         if (n == 3) std::filesystem::resize_file(path, 10000);
         // The bootloader would confirm whatever it got.

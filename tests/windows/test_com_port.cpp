@@ -23,20 +23,17 @@
 #include "core/transfer/data_file.h"
 #include "core/transfer/function_image.h"
 #include "tests/unit/transfer_test_support.h"
+#include "tests/windows/com_board.h"
 
 namespace {
 
 using namespace transfer_test;
 using Clock = std::chrono::steady_clock;
-using Lines = std::vector<std::string>;
+using com_board::environment;
+using com_board::Lines;
 
 long msSince(Clock::time_point start) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
 }
 
 // A trace line as the board writes it: direction, then each byte as " XX".
@@ -59,24 +56,14 @@ class ComPort : public ::testing::Test {
 protected:
     void SetUp() override {
         portName = environment("ZERAVEL_TEST_COM");
-        tracePath = environment("ZERAVEL_TEST_TRACE");
-        ASSERT_FALSE(portName.empty() || tracePath.empty())
+        ASSERT_FALSE(portName.empty() || !trace.named())
             << "ZERAVEL_TEST_COM and ZERAVEL_TEST_TRACE name the board's COM port and trace "
                "file; scripts/test-windows sets them up";
         device.setPort(&portName);
-        traceStart = readTrace().size();
+        trace.mark();
     }
 
-    Lines readTrace() const {
-        Lines lines;
-        std::ifstream in(tracePath);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    Lines newTrace() const {
-        const Lines all = readTrace();
-        return Lines(all.begin() + long(std::min(traceStart, all.size())), all.end());
-    }
+    Lines newTrace() const { return trace.since(); }
     // Waits a bounded time for `want` bytes to be waiting at the port.
     size_t waitAvailable(size_t want) {
         const auto start = Clock::now();
@@ -92,8 +79,7 @@ protected:
     }
 
     std::string portName;
-    std::string tracePath;
-    size_t traceStart = 0;
+    com_board::Trace trace;
     IODevice device;
     TempDir dir;
 };
