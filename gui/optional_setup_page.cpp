@@ -85,5 +85,5 @@ void TopFrame::OnDataFilePicked(wxFileDirPickerEvent& event) {
     dataGauge->SetValue(0);
     dataLoaded = false;
     dataGauge->SetRange(100);
-    SetStatusText("Data File Selected: " + event.GetPath());
+    SetStatusText("Data File Selected: " + *path);
 }
