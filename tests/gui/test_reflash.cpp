@@ -579,15 +579,13 @@ TEST_F(ReflashTest, PortFailuresAreReportedInTheLog) {
 // A port that fails while open: the write of the request is refused and reported the same way.
 TEST_F(ReflashTest, AWriteToAPortThatWentAwayIsReported) {
     startBoard();
-    probe().pollTimer().Stop();  // the write, not the poll, is to meet the hang-up
     // Open before the board goes, so the port is open when it does; the open end also keeps
     // the pty's number, which a freed path would hand to the next pty made on the machine.
     probe().openPort();
     ASSERT_TRUE(probe().portOpen());
-    sim::Options options = board->options();
-    options.hangupAfter = 0;  // the board goes away now, having sent nothing
-    board->setOptions(options);
-    ASSERT_TRUE(pumpUntil([&] { return board->stats().hungUp; }));
+    // The write, not the poll, is to meet the hang-up (a poll would reopen the path).
+    probe().pollTimer().Stop();
+    board->stop();  // the board goes away, its end of the pty closed
     clickButton(frame, ID_FIRMWARE_INFO);
     EXPECT_TRUE(log().StartsWith(kPortNotReady)) << log().utf8_string();
     EXPECT_GT(log().length(), kPortNotReady.length() + 1);
