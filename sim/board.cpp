@@ -26,6 +26,8 @@ namespace sim {
 namespace {
 
 constexpr auto kLateDuplicateDelay = std::chrono::milliseconds(100);
+// An upload the host has left unfinished for this long is over: its repeats may go.
+constexpr auto kUploadAbandoned = std::chrono::seconds(1);
 constexpr size_t kReadSize = 4096;
 // Closing the master discards what the host has not read yet. Bytes reach the slave's queue a
 // little after the write, so wait a moment at least, then until the queue is empty (or too long).
@@ -69,6 +71,10 @@ struct Board::Impl {
     // Units ready to go, units due later (sorted), and the unit being written.
     std::deque<Unit> answers;
     std::vector<Unit> timers;
+    // --late-dup-ack: the repeats, held until no upload is under way and the host has been quiet
+    // for a while, so they come after the exchanges they belong to however slowly the host runs.
+    std::deque<Unit> lateDups;
+    TimePoint lastHostByte{};
     std::deque<Unit> staged;
     struct Current {
         bool active = false;
@@ -91,6 +97,11 @@ struct Board::Impl {
     void route(std::vector<Unit>& out, TimePoint now);
     void addTimer(Unit u);
     void promoteTimers(TimePoint now);
+    // When the first held repeat may go.
+    TimePoint lateDupDue() const {
+        const auto quiet = logic->uploading() ? kUploadAbandoned : kLateDuplicateDelay;
+        return std::max(lateDups.front().ready, lastHostByte + quiet);
+    }
     TimePoint pump(TimePoint now, bool& wantWrite);
     void stage(Unit u);
     void begin(Unit u);
@@ -132,7 +143,7 @@ void Board::Impl::route(std::vector<Unit>& out, TimePoint now) {
             Unit dup = u;
             dup.ack = false;
             dup.ready = u.ready + kLateDuplicateDelay;
-            addTimer(std::move(dup));
+            lateDups.push_back(std::move(dup));
         }
         if (u.ready > now)
             addTimer(std::move(u));
@@ -146,6 +157,10 @@ void Board::Impl::promoteTimers(TimePoint now) {
     size_t n = 0;
     while (n < timers.size() && timers[n].ready <= now) answers.push_back(std::move(timers[n++]));
     timers.erase(timers.begin(), timers.begin() + n);
+    while (!lateDups.empty() && lateDupDue() <= now) {
+        answers.push_back(std::move(lateDups.front()));
+        lateDups.pop_front();
+    }
 }
 
 void Board::Impl::takeInput(TimePoint now) {
@@ -205,6 +220,7 @@ void Board::Impl::hangUp() {
     cur.active = false;
     answers.clear();
     timers.clear();
+    lateDups.clear();
     staged.clear();
 }
 
@@ -294,6 +310,7 @@ void Board::Impl::readMaster(TimePoint now) {
     }
     const Clock::duration bt = byteTime(opt.baud);
     stats.bytesReceived += size_t(r);
+    if (r > 0) lastHostByte = now;
     for (ssize_t i = 0; i < r; ++i) {
         rxClock = std::max(rxClock, now) + bt;
         inBytes.push_back(buf[i]);
@@ -314,6 +331,7 @@ void Board::Impl::run() {
             wakeAt = pump(now, wantWrite);
             if (!inArrival.empty()) wakeAt = std::min(wakeAt, inArrival.front());
             if (!timers.empty()) wakeAt = std::min(wakeAt, timers.front().ready);
+            if (!lateDups.empty()) wakeAt = std::min(wakeAt, lateDupDue());
             // Exchanges keep byte timing; only a long stream is served in steps.
             if (opt.baud > 0 && wakeAt != TimePoint::max() && logic->streaming())
                 wakeAt = std::max(wakeAt, now + kPacedStep);
@@ -435,6 +453,7 @@ Stats Board::stats() const {
     int untaken = 0;
     if (d.master >= 0) ::ioctl(d.master, FIONREAD, &untaken);
     s.idle = !d.cur.active && d.staged.empty() && d.answers.empty() && d.timers.empty() &&
+             d.lateDups.empty() &&
              d.inBytes.empty() && untaken == 0 && !streaming && !hangingUp;
     int unread = 0;
     if (d.slave >= 0 && ::ioctl(d.slave, FIONREAD, &unread) == 0) s.unreadByHost = uint64_t(unread);

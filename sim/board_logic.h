@@ -53,6 +53,8 @@ public:
     Unit popStream();
 
     bool silent() const { return silent_; }
+    // A Function Image or data upload has begun and not ended.
+    bool uploading() const { return fi_.stage != FiStage::Idle || data_.stage != DataStage::Idle; }
     bool inBootloader() const { return bootloader_; }
     uint64_t requests() const { return requests_; }
     uint64_t protocolErrors() const { return protocolErrors_; }

@@ -106,7 +106,7 @@ const std::vector<CliOption>& cliOptions() {
          [](Cli& c, const S& v) { c.board.flashSilentAfter = long(number(v, 255)); }},
         {"--stale", "N", "0", "fault: N stale 0x12 bytes, unasked, on entering the bootloader",
          [](Cli& c, const S& v) { c.board.stale = unsigned(number(v, 4096)); }},
-        {"--late-dup-ack", nullptr, "off", "fault: every acknowledgement once more, 100 ms later",
+        {"--late-dup-ack", nullptr, "off", "fault: each acknowledgement again, after the upload",
          [](Cli& c, const S&) { c.board.lateDupAck = true; }},
         {"--write-samples", "DIR", "",
          "write sample_fi.h, sample_data.txt, km7316b_F03.01.02.bin into DIR (made when missing), "

@@ -51,7 +51,7 @@ struct Options {
     bool badReady = false;       // --bad-ready: the bootloader says 0x11 instead of FlashReady
     long flashSilentAfter = -1;  // --flash-silent-after K: silent after taking K flash blocks
     unsigned stale = 0;          // --stale N: N stale 0x12 bytes, unasked, on entering the bootloader
-    bool lateDupAck = false;     // --late-dup-ack: every acknowledgement again 100 ms later
+    bool lateDupAck = false;     // --late-dup-ack: each ack again, after the upload
 };
 
 struct Stats {

@@ -68,6 +68,8 @@ const char* const kIdentity = "Device is KM7316B \n";
 const char* const kReceiveStatus = "Demonstration started";
 const char* const kFlashFailed = "File failed to load.";
 const char* const kFlashFailedLog = "File failed to load.\n";
+// Stale FlashReady bytes the bootloader leaves at the port on entry, in every flash row.
+const unsigned kStaleBytes = 3;
 // The first bytes of the sample firmware's first and last 512-byte blocks.
 const char* const kFirstBlock = "H>B 4B 4D 37 33 31 36 42";
 const char* const kLastBlock = "H>B 24 02 E9 85 B1 83 45 5B";
@@ -233,7 +235,7 @@ protected:
     void startBoard(const Row& row) {
         sim::Options options;
         options.rxWire = row.op == Op::ReceiveRun;
-        options.stale = row.op == Op::Flash ? 3 : 0;
+        options.stale = row.op == Op::Flash ? kStaleBytes : 0;
         // "123456789": its CRC-32 is the well-known CBF43926.
         const std::string check = "123456789";
         options.firmware.assign(check.begin(), check.end());
@@ -306,9 +308,13 @@ protected:
         default: break;
         }
         // After RE-FLASH the port is closed: the stale bytes wait there for the flash's drain.
+        // The pty hands written bytes to the reading side a little later; until all of them have
+        // arrived, one could come after the drain and pass for FlashReady.
         if (board) {
             ASSERT_TRUE(pumpUntil([&] {
-                return row.op == Op::Flash ? board->stats().idle : boardSettled();
+                const sim::Stats s = board->stats();
+                if (row.op != Op::Flash) return boardSettled();
+                return s.idle && s.unreadByHost == kStaleBytes;
             }));
         }
     }

@@ -588,12 +588,14 @@ TEST_F(ReflashTest, PortFailuresAreReportedInTheLog) {
 
 // A port that fails while open: the write of the request is refused and reported the same way.
 TEST_F(ReflashTest, AWriteToAPortThatWentAwayIsReported) {
-    sim::Options options;
-    options.hangupAfter = 0;  // the board goes away instead of answering
-    startBoard(options);
-    probe().pollTimer().Stop();  // the write, not the poll, is to meet the hang-up
-    clickButton(frame, ID_DEVICE_ID);
-    ASSERT_TRUE(pumpUntil([&] { return board->stats().hungUp; }));
+    startBoard();
+    // Open before the board goes, so the port is open when it does; the open end also keeps
+    // the pty's number, which a freed path would hand to the next pty made on the machine.
+    probe().openPort();
+    ASSERT_TRUE(probe().portOpen());
+    // The write, not the poll, is to meet the hang-up (a poll would reopen the path).
+    probe().pollTimer().Stop();
+    board->stop();  // the board goes away, its end of the pty closed
     clickButton(frame, ID_FIRMWARE_INFO);
     EXPECT_TRUE(log().StartsWith(kPortNotReady)) << log().utf8_string();
     EXPECT_GT(log().length(), kPortNotReady.length() + 1);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,12 +70,19 @@ public:
     explicit RawClient(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+        // Held as the program holds its port: nobody else on the machine opens this pty (say a
+        // test elsewhere whose own board went away under the same number) and talks to the board.
+        ::ioctl(fd_, TIOCEXCL);
         termios tio{};
         ::tcgetattr(fd_, &tio);
         ::cfmakeraw(&tio);
         ::tcsetattr(fd_, TCSANOW, &tio);
     }
-    ~RawClient() { ::close(fd_); }
+    // The flag belongs to the pty and would outlive the close while the board holds its end.
+    ~RawClient() {
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 

@@ -181,7 +181,8 @@ TEST(FunctionImageUpload, OutcomesOfTheLastStep) {
         for (auto& r : requests) last = b.exchange(r.first, r.second);
         EXPECT_EQ(last, c.last);
         bool loaded = std::string(c.last).find("8C") != std::string::npos;
-        EXPECT_EQ(toHex(b.client->drain(200)), loaded ? "7E 8C 00" : "");
+        // The second report comes 50 ms after the first: waited for, not merely hoped for.
+        EXPECT_EQ(toHex(b.client->readAll(loaded ? 3 : 0, 200)), loaded ? "7E 8C 00" : "");
         EXPECT_EQ(b.board.stats().protocolErrors, c.protocolErrors);
     }
 }
