@@ -56,21 +56,8 @@ bool startsWith(const std::string& text, const std::string& lead) {
     return text.compare(0, lead.size(), lead) == 0;
 }
 
-wxNotebook* notebookOf(wxWindow* window) {
-    if (auto* book = dynamic_cast<wxNotebook*>(window)) return book;
-    for (wxWindow* child : window->GetChildren())
-        if (wxNotebook* book = notebookOf(child)) return book;
-    return nullptr;
-}
-
-// The page's log window: its multi-line text control.
-wxTextCtrl* logOf(wxWindow* top, Page page) {
-    wxNotebook* book = notebookOf(top);
-    if (book == nullptr) return nullptr;
-    for (wxWindow* child : book->GetPage(page)->GetChildren())
-        if (auto* text = dynamic_cast<wxTextCtrl*>(child); text && text->IsMultiLine()) return text;
-    return nullptr;
-}
+// The page's log window.
+wxTextCtrl* logOf(wxWindow* top, Page page) { return logWindowOf(top, size_t(page)); }
 
 // The board's RxData frames in its trace ("B>H 7E 93 LL b1 b2 ..."), one line each, as the
 // config log shows them; "rx_log.txt" is a text file, so there its lines end in CR LF.
@@ -386,7 +373,9 @@ TEST_F(WinFlash, ReflashThenFlashTheSampleFirmware) {
     clickButton(frame, ID_CLEAR_REFLASH_LOG);
     trace.mark();
     clickButton(frame, ID_LOAD_FIRMWARE);
-    EXPECT_EQ(reflashLog(), "File loaded into flash memory.\n");
+    // The flash runs on its own thread: the window shows its end when it comes.
+    ASSERT_TRUE(reflashLogBecomes("File loaded into flash memory.\n"))
+        << reflashLog().utf8_string();
     EXPECT_EQ(statusText(*frame), "Flash Loaded");
     EXPECT_EQ(gauge(Reflash, ID_FLASH_GAUGE), 100);
 
