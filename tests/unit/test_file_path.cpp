@@ -9,6 +9,7 @@
 
 #include <wx/ffile.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/string.h>
 
 #include "core/transfer/binary_file.h"
@@ -48,6 +49,8 @@ protected:
         return path;
     }
 
+    // A failing wx call reports in a box that would wait for a person; the checks report here.
+    wxLogNull quiet;
     TempDir dir;
     wxString folder;
 };
