@@ -16,14 +16,14 @@ constexpr unsigned bit(Command c) { return 1u << unsigned(c); }
 constexpr unsigned kAllCommands = ~0u;
 constexpr unsigned kSettingsCommands = bit(Command::Start) | bit(Command::Rx);
 
-struct CommandSpec {
+struct CommandEntry {
     Command command;
     const char* name;
     const char* argument;  // null when the command takes none
     const char* help;
 };
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {Command::List, "list", nullptr,
      "the machine's serial ports: name, description, hardware id"},
     {Command::Id, "id", nullptr, "ask the board who it is (the ID button)"},
@@ -42,8 +42,8 @@ const CommandSpec kCommands[] = {
      "the bootloader, write, wait for the script, read VERSION and CRC"},
 };
 
-const CommandSpec& specOf(Command command) {
-    for (const CommandSpec& c : kCommands)
+const CommandEntry& entryOf(Command command) {
+    for (const CommandEntry& c : kCommands)
         if (c.command == command) return c;
     return kCommands[0];
 }
@@ -104,7 +104,7 @@ double positiveSeconds(const std::string& value) {
     return v;
 }
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* argument;  // null for a flag
     unsigned commands;     // where it may be given
@@ -113,10 +113,10 @@ struct OptionSpec {
     std::function<void(Invocation&, const std::string&)> set;
 };
 
-const std::vector<OptionSpec>& options() {
+const std::vector<OptionEntry>& options() {
     using S = std::string;
     using I = Invocation;
-    static const std::vector<OptionSpec> all = {
+    static const std::vector<OptionEntry> all = {
         {"--port", "NAME", kAllCommands, "the first port listed",
          "the board's serial port; repeat it to run the command on several boards at once",
          [](I& inv, const S& v) {
@@ -194,22 +194,22 @@ const std::vector<OptionSpec>& options() {
     return all;
 }
 
-const OptionSpec* findOption(const std::string& name) {
-    for (const OptionSpec& o : options())
+const OptionEntry* findOption(const std::string& name) {
+    for (const OptionEntry& o : options())
         if (name == o.name) return &o;
     return nullptr;
 }
 
 // The options after the command are checked once it is known: they may come before it.
 struct PendingOption {
-    const OptionSpec* spec;
+    const OptionEntry* option;
     std::string value;
 };
 
 void checkAfterParsing(Invocation& inv) {
-    const CommandSpec& spec = specOf(inv.command);
-    if (spec.argument && inv.file.empty())
-        fail(std::string(spec.name) + " needs a " + spec.argument);
+    const CommandEntry& entry = entryOf(inv.command);
+    if (entry.argument && inv.file.empty())
+        fail(std::string(entry.name) + " needs a " + entry.argument);
     if (inv.command == Command::List && !inv.ports.empty()) fail("list takes no --port");
     if (inv.command == Command::Rx) {
         if (!isReceiveMode(inv.settings.mode))
@@ -222,7 +222,7 @@ void checkAfterParsing(Invocation& inv) {
 
 }  // namespace
 
-const char* commandName(Command command) { return specOf(command).name; }
+const char* commandName(Command command) { return entryOf(command).name; }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     ParsedCommandLine parsed;
@@ -243,20 +243,20 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                     value = word.substr(eq + 1);
                     word.resize(eq);
                 }
-                const OptionSpec* spec = findOption(word);
-                if (!spec) fail("unknown option " + word + " (see --help)");
-                if (spec->argument && eq == std::string::npos) {
-                    if (i + 1 >= args.size()) fail(word + " needs " + spec->argument);
+                const OptionEntry* option = findOption(word);
+                if (!option) fail("unknown option " + word + " (see --help)");
+                if (option->argument && eq == std::string::npos) {
+                    if (i + 1 >= args.size()) fail(word + " needs " + option->argument);
                     value = args[++i];
-                } else if (!spec->argument && eq != std::string::npos) {
+                } else if (!option->argument && eq != std::string::npos) {
                     fail(word + " takes no value");
                 }
-                pending.push_back({spec, value});
+                pending.push_back({option, value});
                 continue;
             }
             if (!haveCommand) {
                 bool known = false;
-                for (const CommandSpec& c : kCommands)
+                for (const CommandEntry& c : kCommands)
                     if (word == c.name) {
                         inv.command = c.command;
                         known = true;
@@ -265,21 +265,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                 haveCommand = true;
                 continue;
             }
-            const CommandSpec& spec = specOf(inv.command);
-            if (!spec.argument || !inv.file.empty())
-                fail(std::string(spec.name) + " takes no further argument ('" + word + "')");
-            if (word.empty()) fail(std::string(spec.name) + ": the file name is empty");
+            const CommandEntry& entry = entryOf(inv.command);
+            if (!entry.argument || !inv.file.empty())
+                fail(std::string(entry.name) + " takes no further argument ('" + word + "')");
+            if (word.empty()) fail(std::string(entry.name) + ": the file name is empty");
             inv.file = word;
         }
         if (!haveCommand) fail("no command given (see --help)");
         for (const PendingOption& o : pending) {
-            if (!(o.spec->commands & bit(inv.command)))
-                fail(std::string(o.spec->name) + " is not an option of " +
+            if (!(o.option->commands & bit(inv.command)))
+                fail(std::string(o.option->name) + " is not an option of " +
                      commandName(inv.command));
             try {
-                o.spec->set(inv, o.value);
+                o.option->set(inv, o.value);
             } catch (const std::invalid_argument& e) {
-                fail(std::string(o.spec->name) + ": " + e.what());
+                fail(std::string(o.option->name) + ": " + e.what());
             }
         }
         checkAfterParsing(inv);
@@ -323,7 +323,7 @@ std::string helpLine(const char* name, const char* argument, const std::string& 
 }
 
 void appendOptions(std::string& text, unsigned commands, bool exactly) {
-    for (const OptionSpec& o : options()) {
+    for (const OptionEntry& o : options()) {
         if (exactly ? o.commands != commands : !(o.commands & commands)) continue;
         std::string help = o.help;
         if (*o.byDefault) help += std::string(" [default: ") + o.byDefault + "]";
@@ -341,7 +341,7 @@ std::string helpText() {
         "the boards' reports go to stderr (a bar when stderr is a terminal, plain lines\n"
         "otherwise).\n\n"
         "Commands:\n";
-    for (const CommandSpec& c : kCommands) text += helpLine(c.name, c.argument, c.help) + "\n";
+    for (const CommandEntry& c : kCommands) text += helpLine(c.name, c.argument, c.help) + "\n";
     text += "\nOptions of every command:\n";
     appendOptions(text, kAllCommands, true);
     text += "\nSettings of start and rx (the window's fields, defaults and limits; a number\n"
