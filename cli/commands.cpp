@@ -29,8 +29,6 @@ using Clock = std::chrono::steady_clock;
 // VERSION requests.
 constexpr auto kPollPause = std::chrono::milliseconds(2);
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
-// A Function Image block holds up to 65535 words; the buffers have room for 65536.
-constexpr size_t kWordBufferSize = 65536;
 
 constexpr uint8_t kBootloaderKind = 1;
 bool isBootloaderKind(uint8_t kind) { return kind == kBootloaderKind; }
@@ -236,32 +234,19 @@ private:
         }
     }
 
-    // Polls until a reply that `wanted` accepts arrives (Got, the reply in `got`), `limit`
-    // seconds pass, Ctrl-C (when `interruptible`) or a port failure (its outcome in
-    // portOutcome_). Replies before it go to other(); those behind it wait for the next call.
+    // Waits for a reply that `wanted` accepts (Got, the reply in `got`) for `limit` seconds,
+    // until Ctrl-C (when `interruptible`) or a port failure (its outcome in portOutcome_).
+    // Replies before it go to other(); those behind it wait for the next call.
     Wait await(const std::function<bool(const Reply&)>& wanted, Reply& got, double limit,
                bool interruptible = true) {
-        const auto end = Clock::now() + std::chrono::duration<double>(limit);
-        std::vector<Reply> replies;
-        for (;;) {
-            while (!pending_.empty()) {
-                Reply reply = std::move(pending_.front());
-                pending_.pop_front();
-                if (wanted(reply)) {
-                    got = std::move(reply);
-                    return Wait::Got;
-                }
-                other(reply);
-            }
-            if (interruptible && interrupted_) return Wait::Interrupted;
-            if (Clock::now() >= end) return Wait::TimedOut;
-            const Outcome o = session_.poll(replies);
-            for (Reply& r : replies) pending_.push_back(std::move(r));
-            if (!o.ok() && pending_.empty()) {
-                portOutcome_ = o;
-                return Wait::PortFailed;
-            }
-            if (replies.empty()) std::this_thread::sleep_for(kPollPause);
+        const Outcome o = session_.await(
+            wanted, got, std::chrono::milliseconds(long(limit * 1000)),
+            interruptible ? &interrupted_ : nullptr, [this](const Reply& r) { other(r); });
+        switch (o.kind) {
+        case Outcome::Kind::Done: return Wait::Got;
+        case Outcome::Kind::BoardFailed: return Wait::TimedOut;
+        case Outcome::Kind::Cancelled: return Wait::Interrupted;
+        default: portOutcome_ = o; return Wait::PortFailed;
         }
     }
 
@@ -313,39 +298,51 @@ private:
 
     void addCrcFigures(const Reply& crc) { result_.figures.add("crc", hexBytes(crc.payload)); }
 
-    TransferHooks hooks(const char* stage) {
+    // Progress on stderr; the first report comes once the board has asked for the upload,
+    // and the log then says that the load has begun.
+    TransferHooks hooks(const char* stage, const char* started = nullptr) {
         TransferHooks h;
-        h.progress = [this, stage](const Progress& p) {
+        h.progress = [this, stage, started](const Progress& p) {
+            if (started != nullptr && !startLogged_) {
+                startLogged_ = true;
+                log(started);
+            }
             display_.update(index_, stage, p.done, p.total);
         };
         h.cancel = &interrupted_;
         return h;
     }
 
-    // The board's answer to a Load request, which asks for the upload.
-    bool loadAnswered(Outcome (BoardSession::*request)(), ReplyAction ack, const char* name) {
-        Reply reply;
-        return query(request, ack, name, reply);
+    // A Load's failure: before the board asked for the upload, said as the request's.
+    void loadFailed(const char* windowText, Step request, const char* what, const Outcome& o) {
+        if (o.step == request && o.kind == Outcome::Kind::BoardFailed && !o.answered) {
+            fail(Verdict::BoardFailed,
+                 std::string("no answer to ") + what + " within " +
+                     seconds(std::chrono::duration<double>(BoardSession::kAnswerWait).count()));
+            return;
+        }
+        if (o.step == request && o.kind != Outcome::Kind::Cancelled) {
+            check(o, what);
+            return;
+        }
+        failWith(transferFailure(windowText, o));
     }
 
     void loadFunctionImage() {
         FunctionImage image;
-        std::vector<uint16_t> data1(kWordBufferSize), data2(kWordBufferSize);
         image.setPath(inv_.file);
-        if (image.readAll(data1.data(), data2.data()) != 0) {
+        if (image.readAll() != 0) {
             fail(Verdict::FileRefused, refusal(kFunctionImageRefused, inv_.file));
             return;
         }
         // Timed from the request, as the window's upload is: the board's LoadFIAck is part of it.
         const auto started = Clock::now();
-        if (!loadAnswered(&BoardSession::requestFunctionImageLoad, ReplyAction::LoadFIAck,
-                          "the Function Image Load request"))
-            return;
-        log("Function Image loading started...\n");
-        const Outcome o = session_.uploadFunctionImage(image, hooks("load-fi"));
+        const Outcome o = session_.loadFunctionImage(
+            image, hooks("load-fi", "Function Image loading started...\n"));
         const double took = secondsSince(started);
         if (!o.ok()) {
-            failWith(transferFailure("Failed to load the Function Image!", o));
+            loadFailed("Failed to load the Function Image!", Step::LoadFIReq,
+                       "the Function Image Load request", o);
             return;
         }
         log("Loaded FI\n");
@@ -359,34 +356,27 @@ private:
 
     void loadData() {
         DataFile file;
-        std::vector<uint8_t> bytes(kDataBufferSize);
         file.setPath(inv_.file);
-        if (file.read(bytes.data(), bytes.size()) != 0) {
+        if (file.read() != 0) {
             fail(Verdict::FileRefused, refusal(kDataFileRefused, inv_.file));
             return;
         }
         log(wxString::Format("%d bytes to load\n", int(file.count())));
         const auto started = Clock::now();
-        if (!loadAnswered(&BoardSession::requestDataLoad, ReplyAction::LoadDataAck,
-                          "the data file Load request"))
-            return;
-        log("Data file loading started...\n");
-        const Outcome o = session_.uploadData(file, bytes.data(), hooks("load-data"));
-        if (!o.ok()) {
-            failWith(transferFailure("Failed to load the data file!", o));
-            return;
-        }
-        // The board's verdict follows on its own.
-        Reply verdict;
-        const auto isVerdict = [](const Reply& r) {
-            return r.action == ReplyAction::DataLoaded || r.action == ReplyAction::DataLoadFailed;
-        };
-        if (!waited(await(isVerdict, verdict, inv_.timeoutSeconds), "the data upload"))
-            return;
-        log(reply_text::forStatusReply(verdict.action, false));
-        if (verdict.action == ReplyAction::DataLoadFailed) {
+        const Outcome o =
+            session_.loadData(file, hooks("load-data", "Data file loading started...\n"));
+        const bool refused = o.step == Step::DataLoaded && o.answered;
+        if (o.ok() || refused)
+            log(reply_text::forStatusReply(
+                o.ok() ? ReplyAction::DataLoaded : ReplyAction::DataLoadFailed, false));
+        if (refused) {
             fail(Verdict::BoardFailed, "Failed to load the data file! The board answered "
                                        "DataLoadFailed");
+            return;
+        }
+        if (!o.ok()) {
+            loadFailed("Failed to load the data file!", Step::LoadDataReq,
+                       "the data file Load request", o);
             return;
         }
         result_.message = "Data file loaded";
@@ -614,6 +604,7 @@ private:
     uint64_t rxFrames_ = 0;
     uint64_t rxBytes_ = 0;
     std::string endedBy_;
+    bool startLogged_ = false;
 };
 
 }  // namespace
@@ -622,17 +613,15 @@ std::optional<std::string> refuseFile(const Invocation& inv) {
     switch (inv.command) {
     case Command::LoadFi: {
         FunctionImage image;
-        std::vector<uint16_t> data1(kWordBufferSize), data2(kWordBufferSize);
         image.setPath(inv.file);
-        if (image.readAll(data1.data(), data2.data()) != 0)
+        if (image.readAll() != 0)
             return refusal(kFunctionImageRefused, inv.file);
         return std::nullopt;
     }
     case Command::LoadData: {
         DataFile file;
-        std::vector<uint8_t> bytes(kDataBufferSize);
         file.setPath(inv.file);
-        if (file.read(bytes.data(), bytes.size()) != 0) return refusal(kDataFileRefused, inv.file);
+        if (file.read() != 0) return refusal(kDataFileRefused, inv.file);
         return std::nullopt;
     }
     case Command::Flash: {

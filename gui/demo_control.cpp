@@ -148,7 +148,7 @@ void TopFrame::OnFunctionImagePicked(wxFileDirPickerEvent& event) {
     fiGauge->SetValue(0);
     fiLoaded = false;
     fiGauge->SetRange(100);
-    if (functionImage->readAll(data1.data(), data2.data()) != 0) {
+    if (functionImage->readAll() != 0) {
         // Forgotten, so Load and Start refuse it as they refuse no image at all.
         functionImage->setPath({});
         ShowErrorDialog("Error", "Could not read the Function Image!");

@@ -1,6 +1,6 @@
 // The two Loads of the demonstration pages: the Function Image (Configuration) and the data
-// file (Optional Setup). Load sends the request; the board's acknowledgement, read by the poll,
-// runs the upload; the board's verdict comes later through the poll again.
+// file (Optional Setup). Each is one whole session operation on the transfer's worker: the
+// request, the board's acknowledgement, the upload and the board's verdict.
 #include <wx/gauge.h>
 
 #include "core/protocol/reply_text.h"
@@ -24,42 +24,37 @@ bool TopFrame::MayLoad(bool picked, const wxString& noFile, const wxString& pick
     return true;
 }
 
-bool TopFrame::ShowLoadRequest(const Outcome& outcome, wxGauge* gauge, bool& answered) {
-    // A short write simply leaves the request unanswered.
-    if (ShowRequestFailure(outcome)) {
-        gauge->SetValue(0);
-        return false;
-    }
-    answered = false;
-    return true;
+bool TopFrame::OpenForLoad(wxGauge* gauge) {
+    // Opened here, so a port that will not open is said before the worker starts.
+    if (!ShowRequestFailure(session.open())) return true;
+    gauge->SetValue(0);
+    return false;
 }
 
 void TopFrame::OnLoadFunctionImage(wxCommandEvent&) {
     if (CancelOrBusy(TransferKind::FunctionImage)) return;
-    // Until this Load's request is out, no acknowledgement is waited for.
-    fiLoadAnswered = true;
     if (!MayLoad(!functionImage->path().empty(), "No Funciton Image selected!",
                  "Please select a Function Image.", "the Function Image"))
         return;
     fiGauge->SetValue(25);
     SetStatusText("Loading Function Image... ");
     fiGauge->SetValue(50);
-    if (ShowLoadRequest(session.requestFunctionImageLoad(), fiGauge, fiLoadAnswered))
-        SetStatusText("Send message... ");
+    if (!OpenForLoad(fiGauge)) return;
+    RunTransfer(TransferKind::FunctionImage, [this](const TransferHooks& hooks) {
+        return session.loadFunctionImage(*functionImage, hooks);
+    });
+    SetStatusText("Send message... ");
 }
 
 void TopFrame::OnLoadDataFile(wxCommandEvent&) {
     if (CancelOrBusy(TransferKind::Data)) return;
-    // Until this Load's request is out, no acknowledgement is waited for: a late one of an
-    // earlier Load must not upload a buffer this Load has emptied or half rewritten.
-    dataLoadAnswered = true;
     if (!MayLoad(!dataFile->path().empty(), "No data file selected!", "Please select a data file.",
                  "the data file"))
         return;
     dataGauge->SetValue(25);
     SetStatusText("Loading the data file... ");
     // A file that cannot be read is not sent as an empty one.
-    if (dataFile->read(dataBuffer.data(), dataBuffer.size()) != 0) {
+    if (dataFile->read() != 0) {
         dataGauge->SetValue(0);
         dataLoaded = false;
         SetStatusText("Could not read the data file!");
@@ -67,27 +62,32 @@ void TopFrame::OnLoadDataFile(wxCommandEvent&) {
         return;
     }
     AppendConfigLog(wxString::Format("%d bytes to load\n", int(dataFile->count())));
-    ShowLoadRequest(session.requestDataLoad(), dataGauge, dataLoadAnswered);
+    if (!OpenForLoad(dataGauge)) return;
+    RunTransfer(TransferKind::Data, [this](const TransferHooks& hooks) {
+        return session.loadData(*dataFile, hooks);
+    });
+}
+
+void TopFrame::ShowLoadStarted(TransferKind kind) {
+    AppendConfigLog(kind == TransferKind::FunctionImage ? "Function Image loading started...\n"
+                                                        : "Data file loading started...\n");
 }
 
 void TopFrame::ShowUploadFailure(const wxString& text, wxGauge* gauge) {
-    // The box waits until the tick has returned, so the port goes on being read meanwhile.
+    // The box waits until this call has returned, so the poll goes on reading meanwhile.
     CallAfter(&TopFrame::ShowErrorDialog, wxString("Error!"), text);
     SetStatusText(text);
     gauge->SetValue(0);
 }
 
-void TopFrame::UploadFunctionImage() {
-    if (fiLoadAnswered) return;
-    fiLoadAnswered = true;
-    AppendConfigLog("Function Image loading started...\n");
-    RunTransfer(TransferKind::FunctionImage, [this](const TransferHooks& hooks) {
-        return session.uploadFunctionImage(*functionImage, hooks);
-    });
-}
-
 void TopFrame::ShowFunctionImageUpload(const Outcome& outcome) {
     FollowPort();
+    fiLoaded = outcome.ok();
+    // A request that did not go out is said as every request's failure is.
+    if (outcome.step == Step::LoadFIReq && ShowRequestFailure(outcome)) {
+        fiGauge->SetValue(0);
+        return;
+    }
     if (!outcome.ok()) {
         ShowUploadFailure("Failed to load the Function Image!\n", fiGauge);
         return;
@@ -101,21 +101,23 @@ void TopFrame::ShowFunctionImageUpload(const Outcome& outcome) {
     fiGauge->SetValue(100);
 }
 
-void TopFrame::UploadDataFile() {
-    if (dataLoadAnswered) return;
-    dataLoadAnswered = true;
-    AppendConfigLog("Data file loading started...\n");
-    RunTransfer(TransferKind::Data, [this](const TransferHooks& hooks) {
-        return session.uploadData(*dataFile, dataBuffer.data(), hooks);
-    });
-}
-
 void TopFrame::ShowDataUpload(const Outcome& outcome) {
     FollowPort();
+    dataLoaded = outcome.ok();
+    if (outcome.step == Step::LoadDataReq && ShowRequestFailure(outcome)) {
+        dataGauge->SetValue(0);
+        return;
+    }
+    // The board's verdict, as the log has always shown it.
+    const bool refused = outcome.step == Step::DataLoaded && outcome.answered;
+    if (outcome.ok() || refused)
+        AppendConfigLog(reply_text::forStatusReply(
+            outcome.ok() ? ReplyAction::DataLoaded : ReplyAction::DataLoadFailed, false));
     if (!outcome.ok()) {
         ShowUploadFailure("Failed to load the data file!\n", dataGauge);
         return;
     }
     dataGauge->SetValue(75);
     SetStatusText("Data file loaded");
+    dataGauge->SetValue(100);
 }

@@ -33,8 +33,6 @@ void TopFrame::OnPollTimer(wxTimerEvent&) {
     const Outcome polled = session.poll(replies);
     if (polled.done > 0) lastTalk = std::chrono::steady_clock::now();
     for (const Reply& reply : replies) ShowReply(reply);
-    // A reply started a transfer: the port is the worker's now.
-    if (transfers.running()) return;
     // The port went away: one quiet attempt to get it back; else it stays closed, and the
     // timer stopped, until an action opens it.
     if (polled.kind == Outcome::Kind::PortFailed) {
@@ -67,8 +65,6 @@ void TopFrame::ShowReply(const Reply& reply) {
     case ReplyAction::Crc: AppendReflashLog(reply_text::forReply(reply)); return;
     case ReplyAction::RxData: ShowRxData(reply); return;
     case ReplyAction::BoardText: AppendConfigLog(reply_text::forReply(reply)); return;
-    case ReplyAction::LoadFIAck: UploadFunctionImage(); return;
-    case ReplyAction::LoadDataAck: UploadDataFile(); return;
     case ReplyAction::FILoaded: fiLoaded = true; break;
     case ReplyAction::FILoadFailed: fiLoaded = false; break;
     case ReplyAction::DataLoaded:

@@ -92,9 +92,6 @@ TopFrame::TopFrame(const wxString& title)
     functionImage = std::make_unique<FunctionImage>();
     dataFile = std::make_unique<DataFile>();
     binaryFile = std::make_unique<BinaryFile>();
-    data1.assign(kWordBufferSize, 0);
-    data2.assign(kWordBufferSize, 0);
-    dataBuffer.assign(kDataBufferSize, 0);
 
     portList = findSerialDevices();
     portCount = portCountOf(portList.size());

@@ -115,20 +115,19 @@ private:
     // One RxData reply: one line to configLog and to rx_log.txt.
     void ShowRxData(const Reply& reply);
 
-    // The two Loads (loads.cpp). A Load sends its request; the board's acknowledgement, read
-    // by the poll, runs the upload (Upload...), whose result Show... presents.
+    // The two Loads (loads.cpp): each runs the session's whole Load on the transfer's worker,
+    // whose end Show... presents.
     // The refusals both Loads share (`what` names the file in the no-port box); true when the
     // Load may go on.
     bool MayLoad(bool picked, const wxString& noFile, const wxString& pickOne,
                  const wxString& what);
-    // Presents the Load request's result; true when it went out, and the acknowledgement is
-    // then awaited (answered cleared; each Load sets it first).
-    bool ShowLoadRequest(const Outcome& outcome, wxGauge* gauge, bool& answered);
-    void UploadFunctionImage();  // LoadFIAck
+    // Opens the port for a Load; false (the failure shown, `gauge` 0) when it will not open.
+    bool OpenForLoad(wxGauge* gauge);
+    // The board has asked for the upload: the log says it has begun.
+    void ShowLoadStarted(TransferKind kind);
     void ShowFunctionImageUpload(const Outcome& outcome);
-    void UploadDataFile();  // LoadDataAck
     void ShowDataUpload(const Outcome& outcome);
-    // Status `text`, `gauge` 0, and a box with `text` once the tick has returned.
+    // Status `text`, `gauge` 0, and a box with `text` once the call has returned.
     void ShowUploadFailure(const wxString& text, wxGauge* gauge);
 
     // Transfers (transfers.cpp). The Function Image upload, the data upload and the flash run
@@ -199,7 +198,6 @@ private:
     static constexpr std::chrono::milliseconds kPollQuiet{100};
     static constexpr std::chrono::milliseconds kQuietAfter{1000};
     static constexpr size_t kMaxPortNames = 16;
-    static constexpr size_t kWordBufferSize = 65536;
 
     // Controls (owned by the window tree).
     wxNotebook* notebook = nullptr;
@@ -247,11 +245,8 @@ private:
     uint8_t useDataFile = 0;
     bool fiLoaded = false;
     bool dataLoaded = false;
-    // True while no Load waits for its LoadFIAck or LoadDataAck: at start, once an upload has
-    // run for the last Load, and after a Load that sent no request. An acknowledgement then
-    // (unasked, or a late duplicate) must not start an upload nobody asked for.
-    bool fiLoadAnswered = true;
-    bool dataLoadAnswered = true;
+    // The running Load's log already says it has begun.
+    bool loadStartShown = false;
     uint8_t deviceIndex = 0;
     uint8_t filterIndex = 1;
     uint16_t vctcxo = 451;
@@ -290,10 +285,7 @@ private:
     // bytes; at the wire rate configLog sheds half of that every 8 s or so.
     LogBound logBound{1000000, 500000};
     std::unique_ptr<FunctionImage> functionImage;
-    std::vector<uint16_t> data1;
-    std::vector<uint16_t> data2;
     std::unique_ptr<DataFile> dataFile;
-    std::vector<uint8_t> dataBuffer;
     std::unique_ptr<BinaryFile> binaryFile;
 
     wxDECLARE_EVENT_TABLE();

@@ -61,7 +61,10 @@ DemoSettings TopFrameProbe::collectDemoSettings() {
 
 const FunctionImage& TopFrameProbe::functionImage() const { return *frame_.functionImage; }
 uint16_t TopFrameProbe::functionImageWord(size_t block, size_t index) const {
-    return (block == 1 ? frame_.data1 : frame_.data2).at(index);
+    const FunctionImage& image = *frame_.functionImage;
+    const uint16_t* words = block == 1 ? image.db1Data() : image.db2Data();
+    const size_t length = block == 1 ? image.db1Len() : image.db2Len();
+    return words != nullptr && index < length ? words[index] : 0;
 }
 const DataFile& TopFrameProbe::dataFile() const { return *frame_.dataFile; }
 const BinaryFile& TopFrameProbe::binaryFile() const { return *frame_.binaryFile; }

@@ -14,6 +14,7 @@ void TopFrame::RunTransfer(TransferKind kind, TransferRunner::Job job) {
     pollTimer.Stop();
     FlushConfigLog();
     LoadButtonOf(kind)->SetLabel("Cancel");
+    loadStartShown = false;
     transfers.start(kind, std::move(job));
 }
 
@@ -21,12 +22,23 @@ void TopFrame::ShowTransferProgress(TransferKind kind, const Progress& progress,
                                     double elapsed) {
     // The exchange in flight may still report; the status keeps saying it is being cancelled.
     if (transfers.cancelRequested()) return;
+    // The first report comes once the board has asked for the upload.
+    if (kind != TransferKind::Flash && !loadStartShown) {
+        loadStartShown = true;
+        ShowLoadStarted(kind);
+    }
     GaugeOf(kind)->SetValue(gaugeValue(kind, progress));
     SetStatusText(progressText(kind, progress, elapsed));
 }
 
 void TopFrame::ShowTransferEnd(TransferKind kind, const Outcome& outcome) {
     LoadButtonOf(kind)->SetLabel("Load");
+    // Past the request, the board asked for the upload, whether or not a report said so.
+    const bool asked = outcome.step != Step::LoadFIReq && outcome.step != Step::LoadDataReq;
+    if (kind != TransferKind::Flash && !loadStartShown && asked) {
+        loadStartShown = true;
+        ShowLoadStarted(kind);
+    }
     // The session is the window's again; each presentation below has the poll follow the port.
     if (outcome.kind == Outcome::Kind::Cancelled) {
         FollowPort();

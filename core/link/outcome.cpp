@@ -9,8 +9,11 @@ const char* stepName(Step step) {
     case Step::FICheckSum: return "FICheckSum";
     case Step::FIProdCode: return "FIProdCode";
     case Step::FILoaded: return "FILoaded";
+    case Step::LoadFIReq: return "LoadFIReq";
     case Step::SendDataHdr: return "SendDataHdr";
     case Step::SendData: return "SendData";
+    case Step::LoadDataReq: return "LoadDataReq";
+    case Step::DataLoaded: return "DataLoaded";
     case Step::Drain: return "Drain";
     case Step::ArmCodeFlash: return "ArmCodeFlash";
     case Step::FlashBlock: return "FlashBlock";

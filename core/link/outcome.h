@@ -33,9 +33,12 @@ enum class Step : uint8_t {
     FICheckSum,    // 7E 88 04, 8 bytes     -> 7E 89 00
     FIProdCode,    // 7E 8A 00              -> 7E 8B 04 code version
     FILoaded,      // nothing sent; 7E 8C 00 awaited (7E 8D 00 is the board's refusal)
+    LoadFIReq,     // 7E 80 00              -> 7E 81 00 (LoadFIAck), which asks for the upload
     // data upload
     SendDataHdr,   // 7E 96 02 count        -> 7E 97 00
     SendData,      // 7E 9A n, n bytes      -> 7E 9B 00
+    LoadDataReq,   // 7E 94 00              -> 7E 95 00 (LoadDataAck), which asks for the upload
+    DataLoaded,    // nothing sent; 7E 98 00 awaited (7E 99 00 is the board's refusal)
     // flash
     Drain,         // stale input read and dropped; nothing sent
     ArmCodeFlash,  // 7E 39 blocks          -> 12 (FlashReady)

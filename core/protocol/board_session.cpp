@@ -1,6 +1,7 @@
 #include "core/protocol/board_session.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "core/link/command_frame.h"
@@ -16,10 +17,8 @@ Outcome outcomeOfKind(Outcome::Kind kind) {
     return o;
 }
 
-// A reply the board sends to ask for an upload; the upload reads the port after it.
-bool asksForUpload(ReplyAction action) {
-    return action == ReplyAction::LoadFIAck || action == ReplyAction::LoadDataAck;
-}
+// How often a wait looks at the port while nothing arrives.
+constexpr auto kAwaitPause = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -73,16 +72,21 @@ void BoardSession::setDevice(std::unique_ptr<IODevice> device) {
     device_->setPort(&port_);
 }
 
-Outcome BoardSession::poll(std::vector<Reply>& replies) {
-    replies.clear();
-    if (!device_->isOpen()) return outcomeOfKind(Outcome::Kind::NotOpen);
+Outcome BoardSession::readReplies(const std::function<bool(const Reply&)>& stopAt) {
     Outcome result;
+    // Bytes an earlier stop left in the receive buffer come first.
+    uint8_t b;
+    while (receiveBuffer_.pop(b)) {
+        const ReplyParser::Event event = parser_.step(b);
+        if (event.kind == ReplyParser::Event::Kind::None) continue;
+        pending_.push_back(replyOf(event));
+        if (stopAt && stopAt(pending_.back())) return result;
+    }
     size_t waiting = 0;
     if (const auto failure = portFailureOf([&] { waiting = device_->available(); }))
         return outcomeOf(Outcome::Kind::PortFailed, *failure);
     uint8_t chunk[kPollChunk];
-    bool uploadAsked = false;
-    while (waiting > 0 && !uploadAsked) {
+    while (waiting > 0) {
         const size_t wanted = std::min(waiting, kPollChunk);
         size_t got = 0;
         if (const auto failure = portFailureOf([&] { got = device_->read(chunk, wanted); })) {
@@ -92,18 +96,62 @@ Outcome BoardSession::poll(std::vector<Reply>& replies) {
         }
         result.done += uint32_t(got);
         receiveBuffer_.push(chunk, got);
-        uint8_t b;
         while (receiveBuffer_.pop(b)) {
             const ReplyParser::Event event = parser_.step(b);
             if (event.kind == ReplyParser::Event::Kind::None) continue;
-            replies.push_back(replyOf(event));
-            uploadAsked = uploadAsked || asksForUpload(replies.back().action);
+            pending_.push_back(replyOf(event));
+            // What follows the awaited reply is read by whoever acts on it.
+            if (stopAt && stopAt(pending_.back())) return result;
         }
         // Fewer bytes than reported: the count is no longer to be trusted.
         if (got < wanted) break;
         waiting -= wanted;
     }
     return result;
+}
+
+Outcome BoardSession::poll(std::vector<Reply>& replies) {
+    replies.clear();
+    Outcome result;
+    if (!device_->isOpen()) result = outcomeOfKind(Outcome::Kind::NotOpen);
+    else result = readReplies({});
+    for (Reply& reply : pending_) replies.push_back(std::move(reply));
+    pending_.clear();
+    return result;
+}
+
+Outcome BoardSession::await(const std::function<bool(const Reply&)>& wanted, Reply& got,
+                            std::chrono::milliseconds limit, const std::atomic<bool>* cancel,
+                            const std::function<void(const Reply&)>& others) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    size_t kept = 0;  // pending_ replies before this index are kept for the next poll
+    for (;;) {
+        while (kept < pending_.size()) {
+            if (wanted(pending_[kept])) {
+                got = std::move(pending_[kept]);
+                pending_.erase(pending_.begin() + std::ptrdiff_t(kept));
+                return Outcome();
+            }
+            if (!others) {
+                ++kept;
+                continue;
+            }
+            Reply other = std::move(pending_[kept]);
+            pending_.erase(pending_.begin() + std::ptrdiff_t(kept));
+            others(other);
+        }
+        if (cancel != nullptr && cancel->load()) return outcomeOfKind(Outcome::Kind::Cancelled);
+        if (std::chrono::steady_clock::now() >= end) {
+            Outcome late = outcomeOfKind(Outcome::Kind::BoardFailed);
+            late.answered = false;
+            return late;
+        }
+        if (!device_->isOpen()) return outcomeOfKind(Outcome::Kind::NotOpen);
+        const size_t before = pending_.size();
+        const Outcome read = readReplies(wanted);
+        if (read.kind == Outcome::Kind::PortFailed && pending_.size() == before) return read;
+        if (read.done == 0 && pending_.size() == before) std::this_thread::sleep_for(kAwaitPause);
+    }
 }
 
 size_t BoardSession::waiting() {
@@ -162,14 +210,6 @@ Outcome BoardSession::reFlash() {
     return result;
 }
 
-Outcome BoardSession::requestFunctionImageLoad() {
-    return request(true, [&] { return sendWhole<LoadFIReq>(*device_); });
-}
-
-Outcome BoardSession::requestDataLoad() {
-    return request(true, [&] { return sendWhole<LoadDataReq>(*device_); });
-}
-
 Outcome BoardSession::startDemo(const DemoSettings& settings) {
     return request(true, [&] {
         return sendWhole<StartDemo>(*device_) &&
@@ -181,15 +221,68 @@ Outcome BoardSession::stopDemo() {
     return request(false, [&] { return sendWhole<StopDemo>(*device_); });
 }
 
-Outcome BoardSession::uploadFunctionImage(FunctionImage& image, const TransferHooks& hooks) {
-    if (!device_->isOpen()) return outcomeOfKind(Outcome::Kind::NotOpen);
-    return image.uploadTracked(*device_, hooks);
+Outcome BoardSession::requestUpload(Step step, bool (*send)(IODevice&), ReplyAction ack,
+                                    uint8_t code) {
+    Outcome sent = request(true, [&] { return send(*device_); });
+    sent.step = step;
+    if (!sent.ok()) return sent;
+    Reply answer;
+    // Not cancelled while the acknowledgement is due: the board would start the upload
+    // unasked, and its late acknowledgement would answer the next Load's first exchange.
+    Outcome asked =
+        await([ack](const Reply& r) { return r.action == ack; }, answer, kAnswerWait);
+    asked.step = step;
+    asked.opened = sent.opened;
+    asked.awaited = code;
+    return asked;
 }
 
-Outcome BoardSession::uploadData(const DataFile& file, const uint8_t* bytes,
-                                 const TransferHooks& hooks) {
-    if (!device_->isOpen()) return outcomeOfKind(Outcome::Kind::NotOpen);
-    return file.uploadTracked(*device_, bytes, hooks);
+Outcome BoardSession::loadFunctionImage(FunctionImage& image, const TransferHooks& hooks) {
+    // An image that cannot be sent is not asked for.
+    if (!image.readable()) {
+        Outcome refused = outcomeOfKind(Outcome::Kind::FileFailed);
+        refused.step = Step::LoadFIReq;
+        return refused;
+    }
+    const Outcome asked = requestUpload(Step::LoadFIReq, &sendWhole<LoadFIReq>,
+                                        ReplyAction::LoadFIAck, msg::LoadFIAck);
+    if (!asked.ok()) return asked;
+    Outcome result = image.uploadTracked(*device_, hooks);
+    result.opened = asked.opened;
+    return result;
+}
+
+Outcome BoardSession::loadData(const DataFile& file, const TransferHooks& hooks) {
+    if (!file.held()) {
+        Outcome refused = outcomeOfKind(Outcome::Kind::FileFailed);
+        refused.step = Step::LoadDataReq;
+        return refused;
+    }
+    const Outcome asked = requestUpload(Step::LoadDataReq, &sendWhole<LoadDataReq>,
+                                        ReplyAction::LoadDataAck, msg::LoadDataAck);
+    if (!asked.ok()) return asked;
+    Outcome result = file.uploadTracked(*device_, hooks);
+    result.opened = asked.opened;
+    if (!result.ok()) return result;
+    // The board's verdict; the upload is over, so no cancel now.
+    Reply verdict;
+    Outcome judged = await(
+        [](const Reply& r) {
+            return r.action == ReplyAction::DataLoaded || r.action == ReplyAction::DataLoadFailed;
+        },
+        verdict, kAnswerWait);
+    judged.opened = result.opened;
+    judged.done = result.done;
+    judged.total = result.total;
+    if (judged.ok() && verdict.action == ReplyAction::DataLoaded) return judged;
+    judged.step = Step::DataLoaded;
+    judged.awaited = msg::DataLoaded;
+    if (judged.ok()) {
+        judged.kind = Outcome::Kind::BoardFailed;
+        judged.answered = true;
+        judged.answer = verdict.code;
+    }
+    return judged;
 }
 
 Outcome BoardSession::flash(BinaryFile& file, const TransferHooks& hooks) {

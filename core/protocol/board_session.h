@@ -21,8 +21,12 @@
 //   completed with another connection's bytes.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,12 +79,22 @@ public:
 
     // Reads what is waiting at the port, at most 255 bytes a read, through the receive buffer
     // into the reply parser, and puts every finished reply into `replies` (cleared first), in
-    // order of arrival, each classified once. Stops reading after the read that finished a
-    // LoadFIAck or LoadDataAck: the upload that answers it reads the port itself.
-    // Done (done = bytes read); NotOpen when closed (nothing read); PortFailed when the port
-    // failed: the replies finished before the failure are still in `replies`, and the port is
-    // left as it is. A partial frame waits in the parser for the next poll.
+    // order of arrival, each classified once; replies a whole operation read past while it
+    // waited for its own answer come first.
+    // Done (done = bytes read); NotOpen when closed (nothing read, but kept replies are
+    // returned); PortFailed when the port failed: the replies finished before the failure are
+    // still in `replies`, and the port is left as it is. A partial frame waits in the parser
+    // for the next poll.
     Outcome poll(std::vector<Reply>& replies);
+    // Reads until a reply that `wanted` accepts arrives: Done, the reply in `got`. BoardFailed
+    // (answered false) when `limit` passes first; Cancelled when `cancel` is set (read between
+    // reads); NotOpen when the port is closed; PortFailed when it fails (left as it is).
+    // Every other reply read meanwhile goes to `others` in order of arrival or, when `others`
+    // is empty, is kept for the next poll. Replies behind the wanted one stay for the next
+    // call. Never sends anything.
+    Outcome await(const std::function<bool(const Reply&)>& wanted, Reply& got,
+                  std::chrono::milliseconds limit, const std::atomic<bool>* cancel = nullptr,
+                  const std::function<void(const Reply&)>& others = {});
     // Bytes waiting at the port, not yet read; 0 when it is closed or the count fails.
     size_t waiting();
     // Where the parser is in the reply it is cutting out (WaitStart: between replies).
@@ -100,11 +114,6 @@ public:
     // nothing and restarts into its bootloader, so the port is closed afterwards (also after a
     // short write).
     Outcome reFlash();
-    // LoadFIReq, 7E 80 00; opens on demand. The board's LoadFIAck (through poll) asks for
-    // uploadFunctionImage.
-    Outcome requestFunctionImageLoad();
-    // LoadDataReq, 7E 94 00; opens on demand. The board's LoadDataAck asks for uploadData.
-    Outcome requestDataLoad();
     // StartDemo, 7E 8E 00, then the 16-byte settings block as a second write, only when the
     // frame went out whole (after a short frame the block would be misread); opens on demand.
     // ShortWrite when either write came back short.
@@ -115,23 +124,29 @@ public:
     // ---- transfers: stop-and-wait exchanges, each answer read with the 4000 ms timeout ----
     // Progress and cancel as TransferHooks says. Cancelled: the exchange in flight was
     // finished (its answer read) and nothing was sent after it; step is the exchange not
-    // begun, done/total the progress reached. The port is never closed on a failure.
+    // begun, done/total the progress reached. Once the request is out the port is never
+    // closed on a failure.
 
-    // The Function Image upload that answers LoadFIAck: SendNdb; for each block SendDbHdr and
-    // its words in SendDbData chunks of up to 128 bytes; SendDbHdr of the activation record;
-    // FICheckSum; FIProdCode; then FILoaded awaited. Progress in bytes of the two blocks
-    // (total 2 * (DB1_LEN + DB2_LEN)). On Done the image holds the product code and FI
-    // version the board reported. Does not open the port: NotOpen when closed (nothing sent).
-    // FileFailed when `image` holds no readable image (nothing sent). BoardFailed with
-    // step FILoaded and answer 0x8D when the board refused the image (FILoadFailed).
-    // No cancel once FIProdCode is answered: the board's verdict is read.
-    Outcome uploadFunctionImage(FunctionImage& image, const TransferHooks& hooks = {});
-    // The data upload that answers LoadDataAck: SendDataHdr with file.count(), then the first
-    // count() bytes of `bytes` in SendData chunks of up to 128. Progress in bytes (total
-    // count()). The board's verdict (DataLoaded or DataLoadFailed) comes later through poll.
-    // Does not open the port: NotOpen when closed. FileFailed when `bytes` is null and
-    // count() > 0 (nothing sent).
-    Outcome uploadData(const DataFile& file, const uint8_t* bytes, const TransferHooks& hooks = {});
+    // The whole Function Image Load; opens on demand. LoadFIReq (7E 80 00); its LoadFIAck
+    // awaited for kAnswerWait (BoardFailed at Step::LoadFIReq, awaited 0x81, when it does not
+    // come); then the upload it asks for: SendNdb; for each block SendDbHdr and its words in
+    // SendDbData chunks of up to 128 bytes; SendDbHdr of the activation record; FICheckSum;
+    // FIProdCode; then FILoaded awaited. Progress in bytes of the two blocks (total
+    // 2 * (DB1_LEN + DB2_LEN)), the first report (done 0) once the board has asked for the
+    // upload. On Done the image holds the product code and FI version the board reported.
+    // FileFailed when `image` holds no readable image (nothing sent). BoardFailed with step
+    // FILoaded and answer 0x8D when the board refused the image (FILoadFailed). OpenFailed,
+    // PortFailed or ShortWrite at Step::LoadFIReq: the request did not go out (as for the
+    // other requests, a port failure then closes the port). No cancel once FIProdCode is
+    // answered: the board's verdict is read.
+    Outcome loadFunctionImage(FunctionImage& image, const TransferHooks& hooks = {});
+    // The whole data Load; opens on demand. LoadDataReq (7E 94 00); its LoadDataAck awaited
+    // (Step::LoadDataReq, awaited 0x95); SendDataHdr with file.count(), then the bytes the
+    // file's last read() took, in SendData chunks of up to 128; then the board's verdict
+    // awaited for kAnswerWait (Step::DataLoaded, awaited 0x98; answer 0x99 when the board
+    // answered DataLoadFailed). Progress in bytes (total count()), the first report once the
+    // board has asked for the upload. Failures at the request as for loadFunctionImage.
+    Outcome loadData(const DataFile& file, const TransferHooks& hooks = {});
     // The flash download into the bootloader; opens on demand. Measures the file again (it may
     // have changed since it was picked), resets the reply parser (the flash reads the port
     // itself, so a reply the poll had begun is cut off), reads and drops stale input (at most
@@ -148,15 +163,25 @@ public:
     Outcome flash(BinaryFile& file, const TransferHooks& hooks = {});
 
     static constexpr size_t kPollChunk = 255;
+    // How long an operation waits for the board's answer: the port's read timeout.
+    static constexpr std::chrono::milliseconds kAnswerWait{4000};
     static constexpr size_t kReceiveBufferSize = 1024;
 
 private:
     // Runs the writes of one request: `writes` returns true when every byte went out.
     template <typename Writes>
     Outcome request(bool openOnDemand, Writes writes);
+    // Reads what waits at the port into the parser; finished replies go to pending_. Stops
+    // parsing after a reply `stopAt` accepts (the rest stays in the receive buffer). Done
+    // (done = bytes read), or PortFailed.
+    Outcome readReplies(const std::function<bool(const Reply&)>& stopAt);
+    // A request whose answer asks for an upload: the request, then the answer awaited.
+    Outcome requestUpload(Step step, bool (*send)(IODevice&), ReplyAction ack, uint8_t code);
 
     std::string port_;
     std::unique_ptr<IODevice> device_;
     ReceiveBuffer receiveBuffer_{kReceiveBufferSize};
     ReplyParser parser_;
+    // Replies read but not yet handed out: behind an awaited one, or kept by a whole operation.
+    std::deque<Reply> pending_;
 };

@@ -29,6 +29,12 @@ uint8_t DataFile::read(uint8_t* destination, size_t capacity) {
     return 0;
 }
 
+uint8_t DataFile::read() {
+    const uint8_t result = read(bytes_.data(), bytes_.size());
+    held_ = result == 0;
+    return result;
+}
+
 uint8_t DataFile::upload(IODevice& device, const uint8_t* bytes) {
     return uploadTracked(device, bytes, TransferHooks()).ok() ? 0 : 1;
 }

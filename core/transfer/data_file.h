@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/link/outcome.h"
 
@@ -30,6 +31,11 @@ public:
     // opened, a value cannot be converted ("0x" without a hex digit, outside signed 32 bits)
     // or the file holds more than capacity values. Empty path: 1, nothing changed.
     uint8_t read(uint8_t* destination, size_t capacity);
+    // The same into the file's own buffer of kDataBufferSize bytes, which bytes() then holds.
+    uint8_t read();
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    // True when the last read() succeeded: bytes() holds the file's values.
+    bool held() const { return held_; }
     // Values found by the last read.
     uint16_t count() const { return count_; }
 
@@ -41,8 +47,14 @@ public:
     // result as an Outcome (FileFailed: null bytes with count() > 0, nothing sent).
     Outcome uploadTracked(IODevice& device, const uint8_t* bytes,
                           const TransferHooks& hooks) const;
+    // The same with the bytes the last read() took.
+    Outcome uploadTracked(IODevice& device, const TransferHooks& hooks) const {
+        return uploadTracked(device, bytes_.data(), hooks);
+    }
 
 private:
     std::filesystem::path path_;
     uint16_t count_ = 0;
+    bool held_ = false;
+    std::vector<uint8_t> bytes_ = std::vector<uint8_t>(kDataBufferSize);
 };

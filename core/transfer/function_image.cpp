@@ -131,6 +131,14 @@ uint8_t FunctionImage::readAll(uint16_t* data1, uint16_t* data2) {
     return (first != 0 || second != 0) ? 1 : 0;
 }
 
+uint8_t FunctionImage::readAll() {
+    if (readHeader() != 0) return 1;
+    // Never empty, so a block of 0 words still has a buffer to point at.
+    words1_.assign(size_t(db1Len_) + 1, 0);
+    words2_.assign(size_t(db2Len_) + 1, 0);
+    return readAll(words1_.data(), words2_.data());
+}
+
 namespace {
 
 bool sendHeader(Exchanges& x, uint16_t start, uint16_t words) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/link/outcome.h"
 
@@ -71,6 +72,8 @@ public:
     // The picker's steps: readHeader, then setDb1Data + readBlock and setDb2Data + readBlock.
     // data1 and data2 hold 65536 words each. Returns 0 when all three succeeded, else 1.
     uint8_t readAll(uint16_t* data1, uint16_t* data2);
+    // The same into the image's own buffers, sized to the blocks the header declares.
+    uint8_t readAll();
 
 private:
     uint8_t readWords(uint16_t startLine, uint16_t wordCount, uint16_t* destination);
@@ -84,4 +87,5 @@ private:
     uint16_t* db1Data_ = nullptr;
     uint16_t* db2Data_ = nullptr;
     bool headerRead_ = false, db1Read_ = false, db2Read_ = false;
+    std::vector<uint16_t> words1_, words2_;
 };

@@ -111,7 +111,7 @@ protected:
         for (int i = 0; i < 63; ++i) text += "0x1234, ";
         text += "\n0xC3D4 };\nU16 db2 [DB2_LEN] = {\n0x0001, 0xBEEF };\n";
         image.setPath(dir.write("image.h", text));
-        ASSERT_EQ(image.readAll(data1.data(), data2.data()), 0);
+        ASSERT_EQ(image.readAll(), 0);
         useData("0x01, 0x02 0x03\n");
         firmware.setPath(dir.write("board_F03.01.02.bin", hex(kFlashBlocks[0] + kFlashBlocks[1] +
                                                              repeat("11", 76))));
@@ -129,7 +129,7 @@ protected:
 
     void useData(const std::string& text) {
         dataFile.setPath(dir.write("data.txt", text));
-        ASSERT_EQ(dataFile.read(dataBytes.data(), dataBytes.size()), 0);
+        ASSERT_EQ(dataFile.read(), 0);
     }
 
     // Polls until `count` replies came, the port failed or 3 s passed.
@@ -154,26 +154,16 @@ protected:
         return lines;
     }
 
-    // The Load request and its acknowledgement, then the upload; or the flash.
+    // One whole operation: a Load (request, acknowledgement, upload, verdict) or the flash.
     Outcome run(Transfer transfer, const TransferHooks& hooks) {
         if (transfer == Transfer::Flash) return session->flash(firmware, hooks);
-        const bool fi = transfer == Transfer::FunctionImage;
-        EXPECT_TRUE((fi ? session->requestFunctionImageLoad() : session->requestDataLoad()).ok());
-        const std::vector<Reply> ack = pollFor(1);
-        EXPECT_EQ(ack.size(), 1u);
-        if (ack.size() == 1) {
-            EXPECT_EQ(ack[0].action, fi ? ReplyAction::LoadFIAck : ReplyAction::LoadDataAck);
-        }
-        return fi ? session->uploadFunctionImage(image, hooks)
-                  : session->uploadData(dataFile, dataBytes.data(), hooks);
+        return transfer == Transfer::FunctionImage ? session->loadFunctionImage(image, hooks)
+                                                   : session->loadData(dataFile, hooks);
     }
 
     TempDir dir;
-    std::vector<uint16_t> data1 = std::vector<uint16_t>(65536);
-    std::vector<uint16_t> data2 = std::vector<uint16_t>(65536);
     FunctionImage image;
     DataFile dataFile;
-    std::vector<uint8_t> dataBytes = std::vector<uint8_t>(kDataBufferSize);
     BinaryFile firmware;
     std::unique_ptr<sim::Board> board;
     std::unique_ptr<BoardSession> session;
@@ -222,10 +212,6 @@ TEST_F(SessionOnBoard, RequestsGoOutAsFramesAndComeBackClassifiedOnce) {
          {ReplyAction::Firmware, 0x42, "03 01 02"}, "KM7316B ZERAVEL-22: F03.01.02\n"},
         {"CRC", [](BoardSession& s) { return s.requestCrc(); }, "7E 43 00",
          {ReplyAction::Crc, 0x44, "CB F4 39 26"}, "Firmware CRC: 0xCB, 0xF4, 0x39, 0x26, \n"},
-        {"Load FI", [](BoardSession& s) { return s.requestFunctionImageLoad(); }, "7E 80 00",
-         {ReplyAction::LoadFIAck, 0x81, ""}, ""},
-        {"Load data", [](BoardSession& s) { return s.requestDataLoad(); }, "7E 94 00",
-         {ReplyAction::LoadDataAck, 0x95, ""}, ""},
     };
     std::vector<std::string> frames;
     for (const Case& c : cases) {
@@ -302,21 +288,45 @@ TEST_F(SessionOnBoard, PollReadsAtMost255BytesAndClassifiesAReceiveRun) {
     for (size_t n : watched->readSizes) EXPECT_LE(n, 255u);
 }
 
-TEST(SessionPoll, StopsAfterTheReadThatAskedForAnUpload) {
+TEST(SessionAwait, TakesTheWantedReplyAndKeepsTheRestInOrder) {
     auto device = std::make_unique<FakeIODevice>();
     FakeIODevice& fake = *device;
     BoardSession session(std::move(device), "fake");
-    fake.queueHex("7E 81 00 " + repeat("7E 8F 00", 100));  // LoadFIAck, then 100 StopDemo echoes
+    ASSERT_TRUE(session.open().ok());
+    const auto is = [](ReplyAction action) {
+        return [action](const Reply& r) { return r.action == action; };
+    };
+    // Both Load acknowledgements in one read, between two StopDemo echoes.
+    fake.queueHex("7E 8F 00 7E 81 00 7E 95 00 7E 8F 00");
+    Reply got;
+    ASSERT_TRUE(session.await(is(ReplyAction::LoadFIAck), got, std::chrono::milliseconds(100))
+                    .ok());
+    EXPECT_EQ(got.action, ReplyAction::LoadFIAck);
+    // Without a sink the echo before it is kept; the second acknowledgement stays for its own
+    // wait, ahead of what follows it.
+    std::vector<ReplyAction> sunk;
+    ASSERT_TRUE(session
+                    .await(is(ReplyAction::LoadDataAck), got, std::chrono::milliseconds(100),
+                           nullptr, [&](const Reply& r) { sunk.push_back(r.action); })
+                    .ok());
+    EXPECT_EQ(got.action, ReplyAction::LoadDataAck);
+    EXPECT_EQ(sunk, std::vector<ReplyAction>{ReplyAction::StopEcho});
     std::vector<Reply> replies;
     EXPECT_TRUE(session.poll(replies).ok());
-    // One read of 255 bytes: LoadFIAck and 84 echoes; the rest is left for the upload's reads.
-    ASSERT_EQ(replies.size(), 85u);
-    EXPECT_EQ(replies[0].action, ReplyAction::LoadFIAck);
-    EXPECT_EQ(replies[84].action, ReplyAction::StopEcho);
-    EXPECT_EQ(fake.readSizes(), std::vector<size_t>{255});
-    EXPECT_EQ(fake.pending(), 48u);
-    EXPECT_TRUE(session.poll(replies).ok());
-    EXPECT_EQ(replies.size(), 16u);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].action, ReplyAction::StopEcho);
+
+    // Nothing wanted comes: the bound ends the wait, unanswered; a raised flag ends it at once.
+    Outcome late = session.await(is(ReplyAction::LoadFIAck), got, std::chrono::milliseconds(30));
+    EXPECT_EQ(late.kind, Outcome::Kind::BoardFailed);
+    EXPECT_FALSE(late.answered);
+    std::atomic<bool> cancel{true};
+    EXPECT_EQ(session.await(is(ReplyAction::LoadFIAck), got, std::chrono::seconds(10), &cancel)
+                  .kind,
+              Outcome::Kind::Cancelled);
+    session.close();
+    EXPECT_EQ(session.await(is(ReplyAction::LoadFIAck), got, std::chrono::seconds(10)).kind,
+              Outcome::Kind::NotOpen);
 }
 
 TEST(SessionPoll, AFrameCutByCloseOrOpenIsDropped) {
@@ -391,14 +401,15 @@ TEST_F(SessionOnBoard, FunctionImageUploadWithProgress) {
     EXPECT_EQ(after[0].action, ReplyAction::FILoaded);
 }
 
-TEST_F(SessionOnBoard, DataUploadThenTheBoardsVerdictThroughThePoll) {
+TEST_F(SessionOnBoard, DataLoadEndsWithTheBoardsVerdict) {
     start();
     EXPECT_EQ(run(Transfer::Data, {}).kind, Kind::Done);
     EXPECT_EQ(sent(), hostLines({"7E 94 00", "7E 96 02 00 03", "7E 9A 03 01 02 03"}));
-    const std::vector<Reply> verdict = pollFor(1);
-    ASSERT_EQ(verdict.size(), 1u);
-    EXPECT_EQ(verdict[0].action, ReplyAction::DataLoaded);
     EXPECT_EQ(board->loadedData(), hex("01 02 03"));
+    // The verdict was the operation's own: nothing is left for the poll.
+    std::vector<Reply> replies;
+    ASSERT_TRUE(session->poll(replies).ok());
+    EXPECT_TRUE(replies.empty());
 }
 
 TEST_F(SessionOnBoard, ReFlashThenFlashThenTheScriptAnswersAgain) {
@@ -450,6 +461,8 @@ TEST_F(SessionOnBoard, ARefusalSaysWhichAnswerCameInstead) {
          Transfer::FunctionImage, Step::SendDbHdr, 0x85, 0x86},
         {"wrong answer to the data header", [](sim::Options& o) { o.wrongAck = 0x96; },
          Transfer::Data, Step::SendDataHdr, 0x97, 0x98},
+        {"data refused", [](sim::Options& o) { o.dataFail = true; }, Transfer::Data,
+         Step::DataLoaded, 0x98, 0x99},
         {"0x11 instead of FlashReady", [](sim::Options& o) {
              o.startInBootloader = true;
              o.badReady = true;
@@ -485,8 +498,9 @@ TEST_F(SessionOnBoard, FilesThatCannotBeSentSendNothing) {
         EXPECT_EQ(o.step, Step::None);
     }
     FunctionImage unread;
-    EXPECT_EQ(session->uploadFunctionImage(unread).kind, Kind::FileFailed);
-    EXPECT_EQ(session->uploadData(dataFile, nullptr).kind, Kind::FileFailed);
+    EXPECT_EQ(session->loadFunctionImage(unread).kind, Kind::FileFailed);
+    DataFile unreadData;
+    EXPECT_EQ(session->loadData(unreadData).kind, Kind::FileFailed);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(watched->writes, 0);
 }
@@ -639,11 +653,6 @@ TEST(SessionRequests, AFailingWriteClosesThePortAShortOneSaysSo) {
     EXPECT_EQ(lost.text, "fake: device lost");
     EXPECT_FALSE(session.isOpen());
 
-    // Closed: the uploads need the port the Load request opened; nothing is sent.
-    FunctionImage image;
-    DataFile data;
-    EXPECT_EQ(session.uploadFunctionImage(image).kind, Kind::NotOpen);
-    EXPECT_EQ(session.uploadData(data, nullptr).kind, Kind::NotOpen);
     EXPECT_EQ(fake.writes().size(), 2u);
 }
 
