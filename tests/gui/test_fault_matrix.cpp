@@ -104,7 +104,17 @@ const Row kRows[] = {
      "Error opening port", kCheckPort, "Error opening port ", "", false, After::NotReady, 0, ""},
     {"image: port vanished before Load", Op::LoadImage, Port::Vanished, nullptr,
      "Error opening port", kCheckPort, "Error opening port ", "", false, After::NotReady, 0, ""},
+    {"image: Load request unanswered", Op::LoadImage, Port::Board, silentNow, "Error!",
+     kImageFailed, kImageFailed, "", true, After::Unanswered, 1, "H>B 7E 80 00"},
     // Data file upload
+    {"data: Load request unanswered", Op::LoadData, Port::Board, silentNow, "Error!",
+     kDataFailed, kDataFailed, "300 bytes to load\n", true, After::Unanswered, 1,
+     "H>B 7E 94 00"},
+    // The status line waits for the board's verdict.
+    {"data: refused by the board", Op::LoadData, Port::Board,
+     [](sim::Options& o, const sim::Stats&) { o.dataFail = true; }, "Error!", kDataFailed,
+     kDataFailed, "300 bytes to load\nData file loading started...\nFailed to load the data file!\n",
+     true, After::Answered, 5, "H>B 7E 9A 2C"},
     {"data: silent after LoadDataAck", Op::LoadData, Port::Board, silentAfterNext, "Error!",
      kDataFailed, kDataFailed, kDataStarted, true, After::Unanswered, 2, "H>B 7E 96 02 01 2C"},
     {"data: wrong acknowledgement of the header", Op::LoadData, Port::Board,
@@ -295,6 +305,8 @@ protected:
             pickFile(frame, ID_FI_PICKER, samples.functionImage);
             clickButton(frame, ID_LOAD_FI);
             ASSERT_TRUE(pumpUntil([&] { return probe().fiLoaded(); }));
+            // The board's second FILoaded, for the poll, comes shortly after.
+            ASSERT_TRUE(pumpUntil([&] { return configShown().EndsWith("FI loaded\n"); }));
             clickButton(frame, ID_CLEAR_CONFIG_LOG);
             break;
         case Op::Flash:

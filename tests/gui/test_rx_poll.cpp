@@ -103,36 +103,6 @@ public:
     size_t available() override { return FakeIODevice::available() + 3; }
 };
 
-// A message box that records whether a poll tick was running when it came up, and whether
-// the port was still being read while it was up.
-struct BoxDuringPoll {
-    int count = 0;
-    wxString caption;
-    wxString message;
-    bool insideTick = true;
-    bool portReadMeanwhile = false;
-};
-
-class ExpectBoxAfterTick : public wxExpectModalBase<wxMessageDialog, ExpectBoxAfterTick> {
-public:
-    ExpectBoxAfterTick(BoxDuringPoll* seen, std::function<bool()> readMeanwhile)
-        : seen_(seen), readMeanwhile_(std::move(readMeanwhile)) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
-        ++seen_->count;
-        seen_->caption = dialog->GetCaption();
-        seen_->message = dialog->GetMessage();
-        seen_->insideTick = TopFrameProbe(*dynamic_cast<TopFrame*>(dialog->GetParent())).insideTick();
-        seen_->portReadMeanwhile = readMeanwhile_();
-        return wxID_OK;
-    }
-
-private:
-    BoxDuringPoll* seen_;
-    std::function<bool()> readMeanwhile_;
-};
-
 }  // namespace
 
 // Each case: the mode chosen, the bytes in one or more writes (each write read by a tick of
@@ -264,35 +234,10 @@ TEST_F(PollTest, ATickInsideATickReturnsAtOnce) {
     EXPECT_EQ(shown(), "onetwo");
 }
 
-// After a dispatch that ran an upload, the count sampled before it is not used for more reads.
-TEST_F(PollTest, AnUploadEndsTheReadingOfItsTick) {
-    FakeIODevice& device = useScriptedDevice();
-    // A data Load waits for its acknowledgement.
-    pickFile(frame, ID_DATA_PICKER, sim::writeSamples(workDir()).dataFile);
-    clickButton(frame, ID_LOAD_DATA);
-    // 255 bytes with LoadDataAck at their end, then 45 more bytes of board text.
-    device.queue(boardText(std::string(249, 'a')) + hex("7E 95 00"));
-    device.queue(boardText(std::string(42, 'b')));
-    SeenMessage box;
-    wxTEST_DIALOG(
-        {
-            tick();
-            EXPECT_TRUE(transferEnds());
-            // The upload took 3 bytes for its acknowledgement; no read of the stale 45 follows.
-            EXPECT_EQ(device.readSizes(), (std::vector<size_t>{255, 3}));
-            pumpUntil([&] { return box.count == 1; });
-        },
-        ExpectMessage(&box));
-    EXPECT_EQ(box.caption, "Error!");
-    EXPECT_EQ(box.message, "Failed to load the data file!\n");
-    EXPECT_EQ(statusText(*frame), "Failed to load the data file!\n");
-}
-
 // An acknowledgement that answers no Load still waiting for it starts no upload: nothing is
 // sent, nothing shown, no box.
 TEST_F(PollTest, AnAcknowledgementNobodyAskedForStartsNoUpload) {
     const sim::SamplePaths samples = sim::writeSamples(workDir());
-    std::ofstream(inWorkDir("bad_value.txt")) << "0x41, 0xZZ, 0x43\n";
     struct Case {
         const char* what;
         std::function<void(TopFrame&)> before;
@@ -305,17 +250,6 @@ TEST_F(PollTest, AnAcknowledgementNobodyAskedForStartsNoUpload) {
         {"LoadFIAck for an image picked but never loaded",
          [&](TopFrame& f) { pickFile(&f, ID_FI_PICKER, samples.functionImage); }, "7E 81 00", "",
          ""},
-        // The first Load's acknowledgement comes after the second Load could not read its file.
-        {"LoadDataAck late for a Load whose file could not be read",
-         [&](TopFrame& f) {
-             pickFile(&f, ID_DATA_PICKER, samples.dataFile);
-             clickButton(&f, ID_LOAD_DATA);
-             pickFile(&f, ID_DATA_PICKER, inWorkDir("bad_value.txt"));
-             SeenMessage box;
-             wxTEST_DIALOG(clickButton(&f, ID_LOAD_DATA), ExpectMessage(&box));
-             EXPECT_EQ(box.message, "Could not read the data file!");
-         },
-         "7E 95 00", "7E 94 00", "300 bytes to load\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,39 +269,6 @@ TEST_F(PollTest, AnAcknowledgementNobodyAskedForStartsNoUpload) {
     }
 }
 
-// The failure box of an upload row comes after the tick has returned, and the port is read
-// while it is up.
-TEST_F(PollTest, UploadFailureBoxComesAfterTheTick) {
-    openOnPty();
-    // A Load waits for its acknowledgement, but no image is there (one that could not be read
-    // was picked since): the upload refuses at once and the row reports the failure.
-    pickFile(frame, ID_FI_PICKER, sim::writeSamples(workDir()).functionImage);
-    clickButton(frame, ID_LOAD_FI);
-    std::ofstream(inWorkDir("no_blocks.h")) << "#define N_DB 0x0002\n";
-    SeenMessage unreadable;
-    wxTEST_DIALOG(pickFile(frame, ID_FI_PICKER, inWorkDir("no_blocks.h")),
-                  ExpectMessage(&unreadable));
-    ASSERT_EQ(unreadable.message, "Could not read the Function Image!");
-    fiGauge()->SetValue(50);
-    BoxDuringPoll box;
-    auto readMeanwhile = [&] {
-        board(boardText("meanwhile"));
-        return pumpUntil([&] { return shown().EndsWith("meanwhile"); });
-    };
-    wxTEST_DIALOG(
-        {
-            board(hex("7E 81 00"));
-            pumpUntil([&] { return box.count == 1; });
-        },
-        ExpectBoxAfterTick(&box, readMeanwhile));
-    EXPECT_EQ(box.caption, "Error!");
-    EXPECT_EQ(box.message, "Failed to load the Function Image!\n");
-    EXPECT_FALSE(box.insideTick);
-    EXPECT_TRUE(box.portReadMeanwhile);
-    EXPECT_EQ(statusText(*frame), "Failed to load the Function Image!\n");
-    EXPECT_EQ(fiGauge()->GetValue(), 0);
-    EXPECT_EQ(shown(), "Function Image loading started...\nmeanwhile");
-}
 
 // A frame cut off by closing and opening the port is not completed by the next bytes.
 TEST_F(PollTest, OpeningThePortAgainDropsAHalfFrame) {

@@ -93,6 +93,8 @@ protected:
         pickFile(frame, ID_FI_PICKER, samples.functionImage);
         clickButton(frame, ID_LOAD_FI);
         ASSERT_TRUE(pumpUntil([&] { return probe().fiLoaded(); }));
+        // The board's second FILoaded, for the poll, comes shortly after.
+        ASSERT_TRUE(pumpUntil([&] { return shown().EndsWith("FI loaded\n"); }));
     }
     // Start in `mode` with `dataLength` bytes a radio frame and `frames` frames.
     void start(int mode, int dataLength, int frames) {
@@ -119,7 +121,8 @@ TEST_F(BoardTest, FunctionImageLoadsThroughTheBoard) {
     EXPECT_TRUE(probe().portOpen());  // opened on demand
     EXPECT_EQ(statusText(*frame), "Send message... ");
     ASSERT_TRUE(pumpUntil([&] { return probe().fiLoaded(); }));
-    EXPECT_EQ(shown(), wxString(kLoadedLog) + "FI loaded\n");
+    EXPECT_TRUE(pumpUntil([&] { return shown() == wxString(kLoadedLog) + "FI loaded\n"; }))
+        << shown().utf8_string();
     EXPECT_EQ(statusText(*frame), "Function Image loaded");
     EXPECT_EQ(fiGauge()->GetValue(), 100);
 
@@ -261,6 +264,59 @@ TEST_F(BoardTest, UnreadableFunctionImageIsNotLoaded) {
     EXPECT_EQ(hostLines().size(), requests);
 }
 
+// Both Loads pressed at once: the second waits its turn instead of hanging on "Cancel".
+TEST_F(BoardTest, ASecondLoadWhileOneRunsIsRefusedAndWorksAfterIt) {
+    startBoard();
+    pickFile(frame, ID_FI_PICKER, samples.functionImage);
+    pickFile(frame, ID_DATA_PICKER, samples.dataFile);
+    clickButton(frame, ID_LOAD_FI);
+    clickButton(frame, ID_LOAD_DATA);
+    EXPECT_EQ(statusText(*frame), "Function Image upload running: wait for it to end or cancel it");
+    EXPECT_EQ(frame->FindWindow(ID_LOAD_DATA)->GetLabel(), "Load");
+    ASSERT_TRUE(pumpUntil([&] { return probe().fiLoaded(); }));
+    EXPECT_EQ(frame->FindWindow(ID_LOAD_FI)->GetLabel(), "Load");
+    EXPECT_FALSE(traceHas("H>B 7E 94 00"));
+
+    clickButton(frame, ID_LOAD_DATA);
+    ASSERT_TRUE(pumpUntil([&] { return probe().dataLoaded(); }));
+    EXPECT_EQ(board->loadedData().size(), 300u);
+    EXPECT_EQ(frame->FindWindow(ID_LOAD_DATA)->GetLabel(), "Load");
+}
+
+// A reload that fails leaves no image counted as loaded: Start asks for one again.
+TEST_F(BoardTest, AFailedReloadForgetsTheLoadedImage) {
+    struct Case {
+        const char* what;
+        std::function<void(sim::Options&)> fault;
+    };
+    const Case cases[] = {
+        {"refused by the board", [](sim::Options& o) { o.fiFail = true; }},
+        {"board silent", [](sim::Options& o) { o.silentAfter = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startBoard();
+        loadImage();
+        sim::Options options = board->options();
+        c.fault(options);
+        board->setOptions(options);
+        SeenMessage box;
+        wxTEST_DIALOG(
+            {
+                clickButton(frame, ID_LOAD_FI);
+                pumpUntil([&] { return box.count == 1; }, std::chrono::seconds(10));
+            },
+            ExpectMessage(&box));
+        EXPECT_EQ(box.message, "Failed to load the Function Image!\n");
+        EXPECT_FALSE(probe().fiLoaded());
+        wxTEST_DIALOG(clickButton(frame, ID_START), ExpectMessage(&box));
+        EXPECT_EQ(box.caption, "No Function Image loaded!");
+        EXPECT_FALSE(traceHas("H>B 7E 8E 00"));
+        closeFrame();
+        board.reset();
+    }
+}
+
 namespace {
 
 // The handlers' refusals: nothing is sent, the box and the status say why.
@@ -373,7 +429,13 @@ TEST_F(PortFailureTest, WriteToAVanishedDeviceIsShownNotFatal) {
         probe().pollTimer().Stop();  // the handler, not the poll, meets the hang-up
         pty.reset();
         SeenMessage box;
-        wxTEST_DIALOG(clickButton(frame, button), ExpectMessage(&box));
+        // A Load meets it on its worker; its box comes when the operation ends.
+        wxTEST_DIALOG(
+            {
+                clickButton(frame, button);
+                pumpUntil([&] { return box.count == 1; });
+            },
+            ExpectMessage(&box));
         EXPECT_EQ(box.caption, "Port error");
         EXPECT_TRUE(box.message.StartsWith("Check the port is available\n\n"));
         EXPECT_EQ(statusText(*frame), "Port error");
