@@ -11,6 +11,25 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "core/demo/numeric_settings.h"
+
+// The texts of a choice; an entry's position is what the board receives.
+template <typename Names>
+wxArrayString namesOf(const Names& names) {
+    wxArrayString list;
+    for (const char* name : names) list.Add(name);
+    return list;
+}
+
+// Reads the field into its bound text, bounds the value and shows the value in force.
+inline uint32_t normalizeField(wxTextCtrl* field, wxString& text, NumericLimits limits) {
+    text = field->GetValue();
+    const uint32_t value = normalizeNumeric(std::string(text.ToUTF8()), limits);
+    text = wxString::Format("%u", value);
+    field->ChangeValue(text);
+    return value;
+}
+
 // A decimal entry: digits only, 50 wide, reports Enter.
 inline wxTextCtrl* NewNumberField(wxWindow* parent, int id, const wxString& initial,
                                   wxString* bound, const wxString& tip) {

@@ -1,38 +1,66 @@
-// The Reflash Device page: board queries, bootloader switch, firmware file and its flashing.
+#include "gui/reflash_page.h"
+
 #include <wx/filepicker.h>
 #include <wx/gauge.h>
 #include <wx/notebook.h>
-#include <wx/panel.h>
 #include <wx/textctrl.h>
 
-#include "gui/control_ids.h"
 #include "core/protocol/reply_text.h"
-#include "gui/top_frame.h"
-#include "gui/page_layout.h"
 #include "core/transfer/binary_file.h"
 #include "core/transfer/file_path_wx.h"
 #include "core/transfer/firmware_name.h"
+#include "gui/control_ids.h"
+#include "gui/log_window.h"
+#include "gui/page_layout.h"
 
-wxPanel* TopFrame::BuildReflashPage(wxNotebook* parent) {
-    auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                              wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+// clang-format off
+wxBEGIN_EVENT_TABLE(ReflashPage, wxPanel)
+    EVT_BUTTON(ID_DEVICE_ID, ReflashPage::OnDeviceIdRequest)
+    EVT_BUTTON(ID_FIRMWARE_INFO, ReflashPage::OnFirmwareRequest)
+    EVT_BUTTON(ID_FIRMWARE_CRC, ReflashPage::OnCrcRequest)
+    EVT_BUTTON(ID_REFLASH, ReflashPage::OnReflashRequest)
+    EVT_FILEPICKER_CHANGED(ID_FIRMWARE_PICKER, ReflashPage::OnFirmwarePicked)
+    EVT_BUTTON(ID_LOAD_FIRMWARE, ReflashPage::OnLoadFirmware)
+    EVT_BUTTON(ID_SAVE_REFLASH_LOG, ReflashPage::OnSaveLog)
+    EVT_BUTTON(ID_CLEAR_REFLASH_LOG, ReflashPage::OnClearLog)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+namespace {
+
+const char* const kPortNotReady = "Port not ready. Please wait a moment and try again.\n";
+const char* const kPortStillNotReady =
+    "Port still not ready. Please wait a moment and try again.\n";
+
+}  // namespace
+
+ReflashPage::ReflashPage(wxNotebook* parent, PageHost& host)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+              "panel"),
+      host_(host), binaryFile(std::make_unique<BinaryFile>()) {
+    Build();
+}
+
+ReflashPage::~ReflashPage() = default;
+
+void ReflashPage::Build() {
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* row1 = new wxBoxSizer(wxHORIZONTAL);
     auto* row2 = new wxBoxSizer(wxHORIZONTAL);
     top->Add(row1, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     top->Add(row2, 1, wxEXPAND | wxALL, 5);
 
-    auto* deviceBox = new wxStaticBoxSizer(wxVERTICAL, panel, "Device");
+    auto* deviceBox = new wxStaticBoxSizer(wxVERTICAL, this, "Device");
     deviceBox->Add(NewButton(deviceBox->GetStaticBox(), ID_DEVICE_ID, "ID", "Query attached device"),
                    0, wxALL, 5);
     row1->Add(deviceBox, 0, wxLEFT | wxRIGHT | wxTOP, 5);
 
-    row1->Add(NewButtonPairBox(panel, "Firmware",
+    row1->Add(NewButtonPairBox(this, "Firmware",
                                {ID_FIRMWARE_INFO, "VERSION", "Query the Firmware version"},
                                {ID_FIRMWARE_CRC, "CRC", "Query the Firmware CRC"}),
               0, wxLEFT | wxRIGHT | wxTOP, 5);
 
-    auto* flashBox = new wxStaticBoxSizer(wxHORIZONTAL, panel, "Flash Device");
+    auto* flashBox = new wxStaticBoxSizer(wxHORIZONTAL, this, "Flash Device");
     wxWindow* flashParent = flashBox->GetStaticBox();
     flashBox->Add(NewButton(flashParent, ID_REFLASH, "RE-FLASH", "Start the flash loader"), 0,
                   wxALL, 5);
@@ -45,121 +73,122 @@ wxPanel* TopFrame::BuildReflashPage(wxNotebook* parent) {
     flashBox->Add(column, 1, wxALL, 0);
     row1->Add(flashBox, 1, wxLEFT | wxRIGHT | wxTOP, 5);
 
-    row1->Add(NewLogButtonsBox(panel, ID_SAVE_REFLASH_LOG, ID_CLEAR_REFLASH_LOG), 0,
+    row1->Add(NewLogButtonsBox(this, ID_SAVE_REFLASH_LOG, ID_CLEAR_REFLASH_LOG), 0,
               wxLEFT | wxRIGHT | wxTOP, 5);
 
-    reflashLog = NewLogWindow(panel);
+    reflashLog = NewLogWindow(this);
     row2->Add(reflashLog, 1, wxEXPAND | wxALL, 5);
 
-    panel->SetSizer(top);
-    Centre(wxBOTH);
-    return panel;
+    SetSizer(top);
 }
 
-namespace {
+void ReflashPage::AppendLog(const wxString& text) {
+    reflashLog->AppendText(text);
+    BoundLog(reflashLog, logBound);
+}
 
-const char* const kPortNotReady = "Port not ready. Please wait a moment and try again.\n";
-const char* const kPortStillNotReady =
-    "Port still not ready. Please wait a moment and try again.\n";
+void ReflashPage::OnClearLog(wxCommandEvent&) { ClearLog(reflashLog, host_); }
+void ReflashPage::OnSaveLog(wxCommandEvent&) { SaveLog(this, reflashLog, logPath, host_); }
 
-}  // namespace
-
-bool TopFrame::ShowReflashPortFailure(const Outcome& outcome) {
+bool ReflashPage::ShowPortFailure(const Outcome& outcome) {
     if (!outcome.portFailed()) return false;
-    AppendReflashLog(outcome.fault == PortFault::AlreadyOpen ? kPortStillNotReady
-                                                                   : kPortNotReady);
-    AppendReflashLog(wxString(outcome.text) + "\n");
-    SetStatusText("Port not ready\n");
+    AppendLog(outcome.fault == PortFault::AlreadyOpen ? kPortStillNotReady : kPortNotReady);
+    AppendLog(wxString(outcome.text) + "\n");
+    host_.Status("Port not ready\n");
     return true;
 }
 
-void TopFrame::ShowReflashRequest(const Outcome& outcome, const char* status) {
-    FollowPort();
-    if (outcome.opened) SetStatusText("Device opened\n");
+void ReflashPage::ShowRequest(const Outcome& outcome, const char* status) {
+    host_.FollowPort();
+    if (outcome.opened) host_.Status("Device opened\n");
     // A short write goes unnoticed: the board's answer, or none, tells.
-    if (!ShowReflashPortFailure(outcome)) SetStatusText(status);
+    if (!ShowPortFailure(outcome)) host_.Status(status);
 }
 
 // A file the one-byte block count cannot announce is forgotten, so a Load finds no file
 // rather than this one.
-bool TopFrame::RefuseFirmwareSize() {
+bool ReflashPage::RefuseFirmwareSize() {
     if (binaryFile->sizeAllowed()) return false;
     binaryFile->setPath({});
     firmwarePicker->SetPath(wxString());
-    ShowErrorDialog("Error", "The binary File must hold 1 to 130560 bytes!");
+    host_.ShowErrorDialog("Error", "The binary File must hold 1 to 130560 bytes!");
     return true;
 }
 
-void TopFrame::OnDeviceIdRequest(wxCommandEvent&) {
-    if (Busy()) return;
-    ShowReflashRequest(session.requestIdentity(), "Device ID requested\n");
+void ReflashPage::OnDeviceIdRequest(wxCommandEvent&) {
+    if (host_.Busy()) return;
+    ShowRequest(host_.Session().requestIdentity(), "Device ID requested\n");
 }
 
-void TopFrame::OnFirmwareRequest(wxCommandEvent&) {
-    if (Busy()) return;
-    ShowReflashRequest(session.requestFirmware(), "Firmware info requested");
+void ReflashPage::OnFirmwareRequest(wxCommandEvent&) {
+    if (host_.Busy()) return;
+    ShowRequest(host_.Session().requestFirmware(), "Firmware info requested");
 }
 
-void TopFrame::OnCrcRequest(wxCommandEvent&) {
-    if (Busy()) return;
-    ShowReflashRequest(session.requestCrc(), "Firmware CRC requested");
+void ReflashPage::OnCrcRequest(wxCommandEvent&) {
+    if (host_.Busy()) return;
+    ShowRequest(host_.Session().requestCrc(), "Firmware CRC requested");
 }
 
 // The board answers nothing: it restarts into its bootloader, and the session lets the port go.
-void TopFrame::OnReflashRequest(wxCommandEvent&) {
-    if (Busy()) return;
-    ShowReflashRequest(session.reFlash(), "ReFlash Requested");
+void ReflashPage::OnReflashRequest(wxCommandEvent&) {
+    if (host_.Busy()) return;
+    ShowRequest(host_.Session().reFlash(), "ReFlash Requested");
 }
 
-void TopFrame::OnFirmwarePicked(wxFileDirPickerEvent& event) {
-    if (BusyWith(TransferKind::Flash)) return;
-    const std::optional<wxString> path = TakePick(firmwarePicker, event.GetPath());
+void ReflashPage::OnFirmwarePicked(wxFileDirPickerEvent& event) {
+    if (host_.BusyWith(TransferKind::Flash)) return;
+    const std::optional<wxString> path = host_.TakePick(firmwarePicker, event.GetPath());
     if (!path) return;
     const wxString tmpStr = *path;
     binaryFile->setPath(filePath(tmpStr));
-    for (const wxString& line : firmwareNameLines(tmpStr)) AppendReflashLog(line);
+    for (const wxString& line : firmwareNameLines(tmpStr)) AppendLog(line);
     if (binaryFile->measure() != 0) {
-        ShowErrorDialog("Error", "Could not read the binary File!");
+        host_.ShowErrorDialog("Error", "Could not read the binary File!");
         return;
     }
     if (RefuseFirmwareSize()) return;
     flashGauge->SetRange(100);
     flashGauge->SetValue(0);
-    SetStatusText("Selected: " + tmpStr);
+    host_.Status("Selected: " + tmpStr);
 }
 
-void TopFrame::OnLoadFirmware(wxCommandEvent&) {
-    if (CancelOrBusy(TransferKind::Flash)) return;
+void ReflashPage::OnLoadFirmware(wxCommandEvent&) {
+    if (host_.CancelOrBusy(TransferKind::Flash)) return;
     if (binaryFile->path().empty()) {
-        ShowErrorDialog("No file selected!", "Please select a binary file to load.");
-        SetStatusText("No file selected!");
+        host_.ShowErrorDialog("No file selected!", "Please select a binary file to load.");
+        host_.Status("No file selected!");
         return;
     }
     // The file may have changed since the pick. One that cannot be read now fails in flash,
     // before anything is sent.
     if (binaryFile->measure() == 0 && RefuseFirmwareSize()) return;
     flashGauge->SetValue(0);
-    RunTransfer(TransferKind::Flash, [this](const TransferHooks& hooks) {
-        return session.flash(*binaryFile, hooks);
+    host_.RunTransfer(TransferKind::Flash, [this](const TransferHooks& hooks) {
+        return host_.Session().flash(*binaryFile, hooks);
     });
 }
 
-void TopFrame::ShowFlash(const Outcome& outcome) {
-    FollowPort();
-    if (outcome.opened) SetStatusText("Device opened\n");
+wxWindow* ReflashPage::LoadButton() { return FindWindow(ID_LOAD_FIRMWARE); }
+
+void ReflashPage::ShowCancelled(const wxString& text) { AppendLog(text + "\n"); }
+
+void ReflashPage::ShowTransferEnd(const Outcome& outcome) {
+    host_.FollowPort();
+    if (outcome.opened) host_.Status("Device opened\n");
     if (outcome.kind == Outcome::Kind::OpenFailed) {
-        ShowReflashPortFailure(outcome);
+        ShowPortFailure(outcome);
         flashGauge->SetValue(0);
         return;
     }
     // A port failure during the download reads as any other failed download.
     if (!outcome.ok()) {
-        AppendReflashLog("File failed to load.\n");
-        SetStatusText("File failed to load.");
+        AppendLog("File failed to load.\n");
+        host_.Status("File failed to load.");
         flashGauge->SetValue(0);
         return;
     }
-    AppendReflashLog("File loaded into flash memory.\n");
-    SetStatusText("Flash Loaded");
+    AppendLog("File loaded into flash memory.\n");
+    host_.Status("Flash Loaded");
     flashGauge->SetValue(100);
 }

@@ -1,70 +1,26 @@
 #include "gui/top_frame.h"
 
 #include <filesystem>
-#include <initializer_list>
 #include <system_error>
+#include <vector>
 
-#include <wx/choice.h>
+#include <wx/button.h>
 #include <wx/filepicker.h>
+#include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
-#include <wx/panel.h>
-#include <wx/textctrl.h>
 
-#include "gui/control_ids.h"
-#include "gui/sample.xpm"
-#include "core/demo/setting_names.h"
-#include "core/transfer/binary_file.h"
-#include "core/transfer/data_file.h"
+#include "core/protocol/reply_text.h"
 #include "core/transfer/file_path_wx.h"
-#include "core/transfer/function_image.h"
 #include "core/transfer/picked_file.h"
-
-namespace {
-
-template <typename Names>
-wxArrayString namesOf(const Names& names) {
-    wxArrayString list;
-    for (const char* name : names) list.Add(name);
-    return list;
-}
-
-}  // namespace
+#include "gui/configuration_page.h"
+#include "gui/control_ids.h"
+#include "gui/optional_setup_page.h"
+#include "gui/reflash_page.h"
+#include "gui/sample.xpm"
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(TopFrame, wxFrame)
-    // Configuration page
-    EVT_TEXT_ENTER(ID_HEADER_LENGTH, TopFrame::OnHeaderLengthEntered)
-    EVT_TEXT_ENTER(ID_DATA_LENGTH, TopFrame::OnDataLengthEntered)
-    EVT_TEXT_ENTER(ID_FRAMES, TopFrame::OnFrameCountEntered)
-    EVT_CHOICE(ID_FRAME_TYPE, TopFrame::OnFrameTypeChosen)
-    EVT_CHOICE(ID_MODE, TopFrame::OnModeChosen)
-    EVT_CHOICE(ID_BAUD, TopFrame::OnBaudChosen)
-    EVT_CHOICE(ID_FREQUENCY, TopFrame::OnFrequencyChosen)
-    EVT_CHOICE(ID_DEVICE, TopFrame::OnDeviceChosen)
-    EVT_CHECKBOX(ID_SCRAMBLE, TopFrame::OnScrambleToggled)
-    EVT_FILEPICKER_CHANGED(ID_FI_PICKER, TopFrame::OnFunctionImagePicked)
-    EVT_BUTTON(ID_LOAD_FI, TopFrame::OnLoadFunctionImage)
-    EVT_BUTTON(ID_START, TopFrame::OnStart)
-    EVT_BUTTON(ID_STOP, TopFrame::OnStop)
-    EVT_BUTTON(ID_SAVE_CONFIG_LOG, TopFrame::OnSaveConfigLog)
-    EVT_BUTTON(ID_CLEAR_CONFIG_LOG, TopFrame::OnClearConfigLog)
-    // Optional Setup page
-    EVT_CHOICE(ID_FILTER, TopFrame::OnFilterChosen)
-    EVT_TEXT_ENTER(ID_VCTCXO, TopFrame::OnVctcxoEntered)
-    EVT_TEXT_ENTER(ID_DEVIATION, TopFrame::OnDeviationEntered)
-    EVT_CHECKBOX(ID_USE_DATA_FILE, TopFrame::OnUseDataFileToggled)
-    EVT_FILEPICKER_CHANGED(ID_DATA_PICKER, TopFrame::OnDataFilePicked)
-    EVT_BUTTON(ID_LOAD_DATA, TopFrame::OnLoadDataFile)
-    // Reflash Device page
-    EVT_BUTTON(ID_DEVICE_ID, TopFrame::OnDeviceIdRequest)
-    EVT_BUTTON(ID_FIRMWARE_INFO, TopFrame::OnFirmwareRequest)
-    EVT_BUTTON(ID_FIRMWARE_CRC, TopFrame::OnCrcRequest)
-    EVT_BUTTON(ID_REFLASH, TopFrame::OnReflashRequest)
-    EVT_FILEPICKER_CHANGED(ID_FIRMWARE_PICKER, TopFrame::OnFirmwarePicked)
-    EVT_BUTTON(ID_LOAD_FIRMWARE, TopFrame::OnLoadFirmware)
-    EVT_BUTTON(ID_SAVE_REFLASH_LOG, TopFrame::OnSaveReflashLog)
-    EVT_BUTTON(ID_CLEAR_REFLASH_LOG, TopFrame::OnClearReflashLog)
     // Receive poll
     EVT_TIMER(ID_POLL_TIMER, TopFrame::OnPollTimer)
     // Transfers: Escape cancels; the close asks first
@@ -72,6 +28,22 @@ wxBEGIN_EVENT_TABLE(TopFrame, wxFrame)
     EVT_CLOSE(TopFrame::OnClose)
 wxEND_EVENT_TABLE()
 // clang-format on
+
+namespace {
+
+// Clears a flag when the tick ends, however it ends.
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunningFlag() { flag_ = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
 
 TopFrame::TopFrame(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(850, 480)),
@@ -81,31 +53,20 @@ TopFrame::TopFrame(const wxString& title)
                     ShowTransferEnd(kind, outcome);
                 }),
       pollTimer(this, ID_POLL_TIMER) {
-    frameTypeNames = namesOf(kFrameTypeNames);
-    modeNames = namesOf(kModeNames);
-    baudNames = namesOf(kBaudNames);
-    frequencyNames = namesOf(kFrequencyNames);
-    filterNames = namesOf(kFilterNames);
-
     SetIcon(wxICON(sample));
 
-    functionImage = std::make_unique<FunctionImage>();
-    dataFile = std::make_unique<DataFile>();
-    binaryFile = std::make_unique<BinaryFile>();
-
-    portList = findSerialDevices();
-    portCount = portCountOf(portList.size());
-
     notebook = new wxNotebook(this, wxID_ANY);
-    wxPanel* configuration = BuildConfigurationPage(notebook);
-    wxPanel* optionalSetup = BuildOptionalSetupPage(notebook);
-    wxPanel* reflash = BuildReflashPage(notebook);
+    configuration = new ConfigurationPage(notebook, *this, settings);
+    optionalSetup = new OptionalSetupPage(notebook, *this, settings);
+    reflash = new ReflashPage(notebook, *this);
     notebook->AddPage(configuration, "Configuration");
     notebook->AddPage(optionalSetup, "Optional Setup");
     notebook->AddPage(reflash, "Reflash Device");
+    Centre(wxBOTH);
 
     CreateStatusBar(1);
-    SetStatusText(portCount != 0 ? "Select a Function Image file" : "No KM7316B devices found!");
+    SetStatusText(configuration->HasPorts() ? "Select a Function Image file"
+                                            : "No KM7316B devices found!");
 }
 
 TopFrame::~TopFrame() {
@@ -114,8 +75,9 @@ TopFrame::~TopFrame() {
     transfers.join();
     session.close();
     pollTimer.Stop();
-    rxLog.close();
 }
+
+// ---- what the pages share ----
 
 void TopFrame::ShowErrorDialog(wxString caption, wxString message) {
     wxMessageDialog dialog(this, message, caption,
@@ -158,4 +120,199 @@ bool TopFrame::ShowRequestFailure(const Outcome& outcome) {
         return true;
     default: return false;
     }
+}
+
+bool TopFrame::MayLoad(bool picked, const wxString& noFile, const wxString& pickOne,
+                       const wxString& what) {
+    if (!picked) {
+        ShowErrorDialog(noFile, pickOne);
+        SetStatusText(noFile);
+        return false;
+    }
+    if (!configuration->HasPorts()) {
+        ShowErrorDialog("No KM7316B devices found!",
+                        "Can not load " + what + ".\n\nConnect a KM7316B to this PC.");
+        SetStatusText("No KM7316B devices found!");
+        return false;
+    }
+    return true;
+}
+
+bool TopFrame::OpenForLoad(wxGauge* gauge) {
+    if (!ShowRequestFailure(session.open())) return true;
+    gauge->SetValue(0);
+    return false;
+}
+
+void TopFrame::ShowLoadFailure(const wxString& text, wxGauge* gauge) {
+    CallAfter(&TopFrame::ShowErrorDialog, wxString("Error!"), text);
+    SetStatusText(text);
+    gauge->SetValue(0);
+}
+
+void TopFrame::AppendConfigLog(const wxString& text) { configuration->AppendLog(text); }
+
+DemoSettingsInput TopFrame::CollectDemoSettings() {
+    configuration->CollectSettings();
+    optionalSetup->CollectSettings();
+    return settings;
+}
+
+// ---- the receive poll ----
+
+void TopFrame::OnPollTimer(wxTimerEvent&) {
+    // A modal dialog's loop delivers ticks too; the running tick keeps the port to itself, and
+    // a transfer's worker has it until its end.
+    if (pollRunning || transfers.running()) return;
+    RunningFlag running(pollRunning);
+    std::vector<Reply> replies;
+    const Outcome polled = session.poll(replies);
+    if (polled.done > 0) lastTalk = std::chrono::steady_clock::now();
+    for (const Reply& reply : replies) ShowReply(reply);
+    // The port went away: one quiet attempt to get it back; else it stays closed, and the
+    // timer stopped, until an action opens it.
+    if (polled.kind == Outcome::Kind::PortFailed) {
+        session.reopen();
+        FollowPort();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    configuration->FlushLogIfDue(now);
+    if (!pollTimer.IsRunning()) return;
+    const auto pace = now - lastTalk < kQuietAfter ? kPollActive : kPollQuiet;
+    if (pollTimer.GetInterval() != pace.count()) pollTimer.Start(int(pace.count()));
+}
+
+void TopFrame::FollowPort() {
+    if (transfers.running()) return;
+    if (!session.isOpen()) {
+        pollTimer.Stop();
+        configuration->FlushLog();
+        return;
+    }
+    lastTalk = std::chrono::steady_clock::now();
+    if (!pollTimer.IsRunning() || pollTimer.GetInterval() != kPollActive.count())
+        pollTimer.Start(int(kPollActive.count()), wxTIMER_CONTINUOUS);
+}
+
+bool TopFrame::TickWillCome() { return !transfers.running() && session.isOpen(); }
+
+void TopFrame::ShowReply(const Reply& reply) {
+    switch (reply.action) {
+    case ReplyAction::Identity:
+    case ReplyAction::Firmware:
+    case ReplyAction::Crc: reflash->AppendLog(reply_text::forReply(reply)); return;
+    case ReplyAction::RxData: configuration->ShowRxData(reply_text::forReply(reply)); return;
+    case ReplyAction::BoardText: configuration->AppendLog(reply_text::forReply(reply)); return;
+    case ReplyAction::FILoaded: configuration->SetFiLoaded(true); break;
+    case ReplyAction::FILoadFailed: configuration->SetFiLoaded(false); break;
+    case ReplyAction::DataLoaded: optionalSetup->ShowVerdict(true); break;
+    case ReplyAction::DataLoadFailed: optionalSetup->ShowVerdict(false); break;
+    default: break;
+    }
+    const wxString text = reply_text::forStatusReply(reply.action, isReceiveMode(settings.mode));
+    if (!text.empty()) configuration->AppendLog(text);
+}
+
+// ---- transfers on the worker ----
+
+void TopFrame::RunTransfer(TransferKind kind, TransferRunner::Job job) {
+    // The worker reads the port now; no tick may, and what the log gathered is shown first.
+    pollTimer.Stop();
+    configuration->FlushLog();
+    PageOf(kind).LoadButton()->SetLabel("Cancel");
+    loadStartShown = false;
+    transfers.start(kind, std::move(job));
+}
+
+TransferPage& TopFrame::PageOf(TransferKind kind) {
+    switch (kind) {
+    case TransferKind::FunctionImage: return *configuration;
+    case TransferKind::Data: return *optionalSetup;
+    case TransferKind::Flash: break;
+    }
+    return *reflash;
+}
+
+void TopFrame::ShowTransferProgress(TransferKind kind, const Progress& progress,
+                                    double elapsed) {
+    // The exchange in flight may still report; the status keeps saying it is being cancelled.
+    if (transfers.cancelRequested()) return;
+    // The first report comes once the board has asked for the upload.
+    if (!loadStartShown) {
+        loadStartShown = true;
+        PageOf(kind).ShowLoadStarted();
+    }
+    PageOf(kind).TransferGauge()->SetValue(gaugeValue(kind, progress));
+    SetStatusText(progressText(kind, progress, elapsed));
+}
+
+void TopFrame::ShowTransferEnd(TransferKind kind, const Outcome& outcome) {
+    TransferPage& page = PageOf(kind);
+    page.LoadButton()->SetLabel("Load");
+    // Past the request, the board asked for the upload, whether or not a report said so.
+    const bool asked = outcome.step != Step::LoadFIReq && outcome.step != Step::LoadDataReq;
+    if (!loadStartShown && asked) {
+        loadStartShown = true;
+        page.ShowLoadStarted();
+    }
+    if (outcome.kind != Outcome::Kind::Cancelled) {
+        page.ShowTransferEnd(outcome);
+        return;
+    }
+    // The session is the window's again: the poll follows the port.
+    FollowPort();
+    const wxString text = cancelText(kind, outcome);
+    page.TransferGauge()->SetValue(0);
+    SetStatusText(text);
+    page.ShowCancelled(text);
+}
+
+bool TopFrame::Busy() {
+    if (!transfers.running()) return false;
+    SetStatusText(busyText(transfers.kind()));
+    return true;
+}
+
+bool TopFrame::BusyWith(TransferKind kind) {
+    return transfers.running() && transfers.kind() == kind && Busy();
+}
+
+bool TopFrame::CancelOrBusy(TransferKind own) {
+    if (!transfers.running()) return false;
+    if (transfers.kind() == own)
+        CancelTransfer();
+    else
+        Busy();
+    return true;
+}
+
+void TopFrame::CancelTransfer() {
+    if (!transfers.running()) return;
+    transfers.cancel();
+    SetStatusText(cancellingText(transfers.kind()));
+}
+
+void TopFrame::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE && transfers.running()) {
+        CancelTransfer();
+        return;
+    }
+    event.Skip();
+}
+
+void TopFrame::OnClose(wxCloseEvent& event) {
+    if (transfers.running()) {
+        if (event.CanVeto()) {
+            wxMessageDialog ask(this, closeQuestion(transfers.kind()), "Transfer running",
+                                wxYES_NO | wxNO_DEFAULT | wxICON_WARNING | wxCENTRE);
+            // The transfer goes on while the question waits, and may end meanwhile.
+            if (ask.ShowModal() != wxID_YES) {
+                event.Veto();
+                return;
+            }
+        }
+        transfers.cancel();
+        transfers.join();
+    }
+    event.Skip();  // the frame's own close: destroyed, the port closed with it
 }

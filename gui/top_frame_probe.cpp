@@ -1,8 +1,13 @@
 #include "gui/top_frame_probe.h"
 
+#include <algorithm>
+
 #include <wx/timer.h>
 
 #include "core/transfer/function_image.h"
+#include "gui/configuration_page.h"
+#include "gui/optional_setup_page.h"
+#include "gui/reflash_page.h"
 #include "gui/top_frame.h"
 
 bool TopFrameProbe::transferRunning() const { return frame_.transfers.running(); }
@@ -29,42 +34,50 @@ void TopFrameProbe::tick() {
 
 bool TopFrameProbe::insideTick() const { return frame_.pollRunning; }
 
-void TopFrameProbe::appendConfigLog(const wxString& text) { frame_.AppendConfigLog(text); }
-void TopFrameProbe::flushConfigLog() { frame_.FlushConfigLog(); }
+void TopFrameProbe::appendConfigLog(const wxString& text) { frame_.configuration->AppendLog(text); }
+void TopFrameProbe::flushConfigLog() { frame_.configuration->FlushLog(); }
 void TopFrameProbe::setConfigLogFlush(std::chrono::milliseconds every) {
-    frame_.configLogFlush = every;
+    frame_.configuration->logFlush = every;
 }
-std::chrono::milliseconds TopFrameProbe::configLogFlush() const { return frame_.configLogFlush; }
-void TopFrameProbe::appendReflashLog(const wxString& text) { frame_.AppendReflashLog(text); }
-void TopFrameProbe::setLogBound(LogBound bound) { frame_.logBound = bound; }
-wxString TopFrameProbe::configLogPath() const { return frame_.configLogPath; }
-wxString TopFrameProbe::reflashLogPath() const { return frame_.reflashLogPath; }
-void TopFrameProbe::openRxLog() { frame_.OpenRxLog(); }
-std::ofstream& TopFrameProbe::rxLog() { return frame_.rxLog; }
+std::chrono::milliseconds TopFrameProbe::configLogFlush() const {
+    return frame_.configuration->logFlush;
+}
+void TopFrameProbe::appendReflashLog(const wxString& text) { frame_.reflash->AppendLog(text); }
+void TopFrameProbe::setLogBound(LogBound bound) {
+    frame_.configuration->logBound = bound;
+    frame_.reflash->logBound = bound;
+}
+wxString TopFrameProbe::configLogPath() const { return frame_.configuration->logPath; }
+wxString TopFrameProbe::reflashLogPath() const { return frame_.reflash->logPath; }
+void TopFrameProbe::openRxLog() { frame_.configuration->OpenRxLog(); }
+std::ofstream& TopFrameProbe::rxLog() { return frame_.configuration->rxLog; }
 
-bool TopFrameProbe::fiLoaded() const { return frame_.fiLoaded; }
-bool TopFrameProbe::dataLoaded() const { return frame_.dataLoaded; }
+bool TopFrameProbe::fiLoaded() const { return frame_.configuration->fiLoaded(); }
+bool TopFrameProbe::dataLoaded() const { return frame_.optionalSetup->dataLoaded(); }
 void TopFrameProbe::setLoaded(bool fi, bool data) {
-    frame_.fiLoaded = fi;
-    frame_.dataLoaded = data;
+    frame_.configuration->SetFiLoaded(fi);
+    frame_.optionalSetup->SetDataLoaded(data);
 }
 
 TopFrameProbe::Remembered TopFrameProbe::remembered() const {
-    return {frame_.frameTypeIndex, frame_.modeIndex,   frame_.baudIndex,   frame_.frequencyIndex,
-            frame_.scrambler,      frame_.filterIndex, frame_.useDataFile, frame_.portCount};
+    const DemoSettingsInput& s = frame_.settings;
+    return {s.frameType, s.mode,   s.baud,
+            s.frequency, s.scrambler ? 1 : 0, s.filter,
+            s.useDataFile ? 1 : 0, int(std::min<size_t>(frame_.configuration->ports_.size(), 255))};
 }
 
 DemoSettings TopFrameProbe::collectDemoSettings() {
-    frame_.CollectDemoSettings();
-    return frame_.demoSettings;
+    return buildDemoSettings(frame_.CollectDemoSettings());
 }
 
-const FunctionImage& TopFrameProbe::functionImage() const { return *frame_.functionImage; }
+const FunctionImage& TopFrameProbe::functionImage() const {
+    return *frame_.configuration->functionImage;
+}
 uint16_t TopFrameProbe::functionImageWord(size_t block, size_t index) const {
-    const FunctionImage& image = *frame_.functionImage;
+    const FunctionImage& image = functionImage();
     const uint16_t* words = block == 1 ? image.db1Data() : image.db2Data();
     const size_t length = block == 1 ? image.db1Len() : image.db2Len();
     return words != nullptr && index < length ? words[index] : 0;
 }
-const DataFile& TopFrameProbe::dataFile() const { return *frame_.dataFile; }
-const BinaryFile& TopFrameProbe::binaryFile() const { return *frame_.binaryFile; }
+const DataFile& TopFrameProbe::dataFile() const { return *frame_.optionalSetup->dataFile; }
+const BinaryFile& TopFrameProbe::binaryFile() const { return *frame_.reflash->binaryFile; }
