@@ -1,9 +1,23 @@
 #include "core/receive/link_stats.h"
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 double secondsOf(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// Three significant digits, whole numbers from 100 on (no exponents in a figure a person reads).
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, v >= 100 ? "%.0f" : "%.3g", v);
+    return text;
+}
+
+std::string duration(double seconds) {
+    return seconds < 1 ? number(seconds * 1000) + " ms" : number(seconds) + " s";
 }
 
 }  // namespace
@@ -54,4 +68,27 @@ LinkFigures LinkStats::figures(Clock::time_point now) const {
         f.otherBytes = scanner_.otherBytes();
     }
     return f;
+}
+
+std::string linkSummary(const LinkFigures& f) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%llu of %u frames (%.1f%%), %llu bytes in ",
+                  (unsigned long long)f.frames, f.framesSet, f.deliveryPercent,
+                  (unsigned long long)f.bytes);
+    std::string line = text + duration(f.seconds) + ", " + number(f.bytesPerSecond) + " B/s, " +
+                       number(f.framesPerSecond) + " frames/s, longest gap " +
+                       duration(f.longestGap) + ", last frame " + duration(f.sinceLastFrame) +
+                       " ago";
+    if (!f.rtcm) return line;
+    line += "; RTCM 3:";
+    if (f.rtcmByNumber.empty()) line += " none";
+    const char* separator = " ";
+    for (const auto& [number, count] : f.rtcmByNumber) {
+        line += separator + std::to_string(number) + " x" + std::to_string(count);
+        separator = ", ";
+    }
+    std::snprintf(text, sizeof text, "; %llu CRC failure%s, %llu other bytes",
+                  (unsigned long long)f.crcFailures, f.crcFailures == 1 ? "" : "s",
+                  (unsigned long long)f.otherBytes);
+    return line + text;
 }

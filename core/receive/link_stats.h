@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "core/receive/radio_frames.h"
 #include "core/receive/rtcm3.h"
@@ -57,3 +58,9 @@ private:
     bool finished_ = false;
     uint64_t replies_ = 0, bytes_ = 0;
 };
+
+// The figures as one line of text, as the command line ends a run and the window logs it at
+// Stop: "3 of 4 frames (75.0%), 1155 bytes in 5 s, 231 B/s, 0.6 frames/s, longest gap 2.5 s,
+// last frame 400 ms ago", and in RX RTCM "; RTCM 3: 1005 x2, 1230 x1; 1 CRC failure, 14 other
+// bytes".
+std::string linkSummary(const LinkFigures& figures);

@@ -185,6 +185,8 @@ TEST(LinkStats, FiguresOfARunFromInjectedTimes) {
     EXPECT_NEAR(f.sinceLastFrame, 0.4, 1e-9);
     EXPECT_FALSE(f.rtcm) << "RX RAW is not scanned for RTCM";
     EXPECT_EQ(f.crcFailures, 0u);
+    EXPECT_EQ(linkSummary(f), "3 of 4 frames (75.0%), 1155 bytes in 5 s, 231 B/s, 0.6 frames/s, "
+                              "longest gap 2.5 s, last frame 400 ms ago");
 
     // After the end the figures stay as they were at the end.
     raw.finish(t0 + 6s);
@@ -221,4 +223,7 @@ TEST(LinkStats, RtcmRunScansTheRepliesAsOneStream) {
     run.finish(t0 + std::chrono::seconds(1));
     EXPECT_EQ(run.figures(t0).otherBytes, 18u) << "the frame cut off by the end is not RTCM";
     EXPECT_NEAR(run.figures(t0).deliveryPercent, 400.0 / 3, 1e-9);
+    EXPECT_EQ(linkSummary(run.figures(t0)),
+              "4 of 3 frames (133.3%), 55 bytes in 1 s, 55 B/s, 4 frames/s, longest gap 100 ms, "
+              "last frame 700 ms ago; RTCM 3: 1005 x1, 1230 x1; 1 CRC failure, 18 other bytes");
 }
