@@ -2,6 +2,7 @@
 // written here from the frame rules, over the whole stream at once and with a bitwise CRC.
 // Half the inputs are read as a recipe (good frames, frames with a bad CRC, noise), so the
 // fuzzer reaches good frames without guessing 24-bit CRCs.
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct Expected {
 // CRC bytes, all inside the stream. Where one is whole and its CRC right it is taken; where
 // its CRC is wrong it is a failure (unless it starts inside the last failure) and the next
 // byte is looked at; a byte that begins no whole frame is another byte.
-Expected reference(const std::vector<uint8_t>& s) {
+Expected scanWhole(const std::vector<uint8_t>& s) {
     Expected e;
     size_t failedEnd = 0;
     size_t at = 0;
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::vector<uint8_t> stream =
         data[0] & 1 ? fromRecipe(data + 1, size - 1) : std::vector<uint8_t>(data + 1, data + size);
-    const Expected expected = reference(stream);
+    const Expected expected = scanWhole(stream);
 
     Choices choose(uint32_t(size) * 2654435761u ^ data[0]);
     rtcm3::Scanner scanner;
