@@ -6,6 +6,8 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "core/demo/setting_names.h"
 #include "core/protocol/board_session.h"
 #include "core/protocol/reply_text.h"
+#include "core/receive/link_stats.h"
 #include "core/transfer/binary_file.h"
 #include "core/transfer/data_file.h"
 #include "core/transfer/firmware_name.h"
@@ -29,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 // VERSION requests.
 constexpr auto kPollPause = std::chrono::milliseconds(2);
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
+constexpr auto kLiveEvery = std::chrono::seconds(1);
 
 constexpr uint8_t kBootloaderKind = 1;
 bool isBootloaderKind(uint8_t kind) { return kind == kBootloaderKind; }
@@ -63,6 +67,14 @@ std::string seconds(double s) {
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A line on stdout during a run; the boards' threads take turns.
+void printLiveLine(const std::string& line) {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
 }
 
 std::string hexBytes(const std::vector<uint8_t>& bytes) {
@@ -431,6 +443,7 @@ private:
         rxOut_.flush();
         ++rxFrames_;
         rxBytes_ += reply.payload.size();
+        if (link_) link_->onReply(reply.payload.data(), reply.payload.size(), Clock::now());
     }
 
     // The receive run: every RxData frame one line of the receive log, from Start until the
@@ -444,16 +457,20 @@ private:
         }
         result_.figures.add("file", path);
         const auto started = Clock::now();
+        const DemoSettingsInput& s = inv_.settings;
+        link_.emplace(receiveKindOfMode(s.mode), s.dataLength, s.frameCount, started);
         const auto describe = [&] {
-            return std::to_string(rxFrames_) + " RxData frames (" + std::to_string(rxBytes_) +
-                   " bytes) in " + seconds(secondsSince(started)) + " written to " + path;
+            return linkSummary(link_->figures(Clock::now())) + "; " + std::to_string(rxFrames_) +
+                   " RxData replies written to " + path;
         };
         const bool ran = startRun() && receiveUntilDone(started) && stopRun();
         rxOut_.close();
+        link_->finish(Clock::now());
         result_.figures.add("frames_received", rxFrames_)
             .add("bytes_received", rxBytes_)
             .add("seconds", secondsSince(started))
-            .add("ended_by", endedBy_);
+            .add("ended_by", endedBy_)
+            .add("link", linkJson(link_->figures(Clock::now())));
         if (!ran) {
             result_.message += "; " + describe();
             return;
@@ -461,19 +478,32 @@ private:
         result_.message = "Receive run ended by " + endedBy_ + ": " + describe();
     }
 
+    // With --json --live, the figures so far once a second.
+    void showLive(Clock::time_point& next) {
+        const Clock::time_point now = Clock::now();
+        if (!inv_.json || !inv_.live || now < next) return;
+        next = now + kLiveEvery;
+        JsonObject line;
+        line.add("board", result_.board).add("command", "rx").add("live",
+                                                                  linkJson(link_->figures(now)));
+        printLiveLine(line.str());
+    }
+
     bool receiveUntilDone(Clock::time_point started) {
         std::vector<Reply> replies;
+        Clock::time_point nextLive = started + kLiveEvery;
         for (;;) {
             for (; !pending_.empty(); pending_.pop_front()) other(pending_.front());
+            showLive(nextLive);
             const double elapsed = secondsSince(started);
             if (inv_.stopAtFrames)
-                display_.update(index_, "rx", rxFrames_, inv_.settings.frameCount);
+                display_.update(index_, "rx", link_->frames(), inv_.settings.frameCount);
             else if (inv_.seconds)
                 display_.update(index_, "rx", uint64_t(elapsed * 1000),
                                 uint64_t(*inv_.seconds * 1000));
             if (interrupted_) endedBy_ = "Ctrl-C";
             else if (inv_.seconds && elapsed >= *inv_.seconds) endedBy_ = "--seconds";
-            else if (inv_.stopAtFrames && rxFrames_ >= inv_.settings.frameCount)
+            else if (inv_.stopAtFrames && link_->frames() >= inv_.settings.frameCount)
                 endedBy_ = "--frames";
             if (!endedBy_.empty()) return true;
             const Outcome o = session_.poll(replies);
@@ -601,6 +631,7 @@ private:
     std::deque<Reply> pending_;
     Outcome portOutcome_;
     std::ofstream rxOut_;
+    std::optional<LinkStats> link_;  // from the start of a receive run
     uint64_t rxFrames_ = 0;
     uint64_t rxBytes_ = 0;
     std::string endedBy_;

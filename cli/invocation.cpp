@@ -142,7 +142,8 @@ const std::vector<OptionEntry>& options() {
              inv.settings.dataLength = uint16_t(numericField(v, kDataLengthLimits));
          }},
         {"--frames", "N", kSettingsCommands, "10",
-         "number of frames to Tx | Rx, up to 65535; rx also ends after N RxData frames",
+         "number of frames to Tx | Rx, up to 65535; rx also ends after N radio frames (a "
+         "frame longer than 255 bytes comes as several RxData replies)",
          [](I& inv, const S& v) {
              inv.settings.frameCount = uint16_t(numericField(v, kFrameCountLimits));
              inv.stopAtFrames = true;
@@ -172,6 +173,10 @@ const std::vector<OptionEntry>& options() {
          [](I& inv, const S& v) { inv.settings.useDataFile = onOff(v); }},
         {"--seconds", "N", bit(Command::Rx), "", "end the run after N seconds",
          [](I& inv, const S& v) { inv.seconds = positiveSeconds(v); }},
+        {"--live", nullptr, bit(Command::Rx), "",
+         "with --json, one line of link figures a second during the run "
+         "({\"board\":...,\"command\":\"rx\",\"live\":{...}})",
+         [](I& inv, const S&) { inv.live = true; }},
         {"--out", "FILE", bit(Command::Rx), "rx_log.txt",
          "the receive log, one line per RxData frame; with several boards each board's "
          "device name is added to FILE",
@@ -217,6 +222,7 @@ void checkAfterParsing(Invocation& inv) {
                  kModeNames[size_t(inv.settings.mode)]);
         if (inv.stopAtFrames && inv.settings.frameCount == 0)
             fail("rx --frames needs at least 1 frame");
+        if (inv.live && !inv.json) fail("rx --live needs --json");
     }
 }
 
@@ -349,7 +355,11 @@ std::string helpText() {
     appendOptions(text, kSettingsCommands | bit(Command::Stop), true);
     appendOptions(text, kSettingsCommands, true);
     text += "\nOptions of rx (it ends at the first of --seconds, --frames and Ctrl-C; Ctrl-C\n"
-            "sends Stop and keeps every line received):\n";
+            "sends Stop and keeps every line received). A radio frame is ceil(data length /\n"
+            "255) RxData replies in RX RAW; in RX RTCM a reply shorter than 255 bytes ends one.\n"
+            "The result gives the frames of the frames set, the delivery ratio, bytes, rates,\n"
+            "the longest gap, and in RX RTCM the good RTCM 3 frames by message number and the\n"
+            "CRC failures (--json: figures.link):\n";
     appendOptions(text, bit(Command::Rx), true);
     text += "\nOptions of flash:\n";
     appendOptions(text, bit(Command::Flash), true);

@@ -21,10 +21,12 @@ struct Invocation {
     std::string file;             // load-fi, load-data, flash
     // start, rx: the window's fields, normalised by the window's rules.
     DemoSettingsInput settings;
-    // rx: the run ends after this many seconds, after settings.frameCount RxData frames when
+    // rx: the run ends after this many seconds, after settings.frameCount radio frames when
     // --frames was given, or at Ctrl-C, whichever comes first.
     std::optional<double> seconds;
     bool stopAtFrames = false;
+    // rx --live: with --json, one line of link figures a second during the run.
+    bool live = false;
     std::string out = "rx_log.txt";
     // flash
     bool verify = false;

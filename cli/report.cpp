@@ -21,3 +21,24 @@ std::string jsonResultLine(Command command, const BoardResult& result) {
         .add("figures", result.figures);
     return line.str();
 }
+
+JsonObject linkJson(const LinkFigures& f) {
+    JsonObject link;
+    link.add("frames", f.frames)
+        .add("frames_set", f.framesSet)
+        .add("delivery_percent", f.deliveryPercent)
+        .add("replies", f.replies)
+        .add("bytes", f.bytes)
+        .add("seconds", f.seconds)
+        .add("bytes_per_second", f.bytesPerSecond)
+        .add("frames_per_second", f.framesPerSecond)
+        .add("longest_gap", f.longestGap)
+        .add("since_last_frame", f.sinceLastFrame);
+    if (!f.rtcm) return link;
+    JsonObject byNumber;
+    for (const auto& [number, count] : f.rtcmByNumber) byNumber.add(std::to_string(number), count);
+    return link.add("rtcm", byNumber)
+        .add("rtcm_good", f.rtcmGood)
+        .add("crc_failures", f.crcFailures)
+        .add("other_bytes", f.otherBytes);
+}

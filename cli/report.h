@@ -7,6 +7,7 @@
 #include "cli/exit_code.h"
 #include "cli/invocation.h"
 #include "cli/json.h"
+#include "core/receive/link_stats.h"
 
 struct BoardResult {
     std::string board;
@@ -25,3 +26,7 @@ std::string textResultLine(const BoardResult& result);
 std::string jsonResultLine(Command command, const BoardResult& result);
 // A window text as a log line: its trailing line end dropped.
 std::string logLine(const std::string& text);
+// A receive run's link figures as a JSON object: frames, frames_set, delivery_percent, replies,
+// bytes, seconds, bytes_per_second, frames_per_second, longest_gap, since_last_frame, and in
+// RX RTCM rtcm (good frames by message number), rtcm_good, crc_failures, other_bytes.
+JsonObject linkJson(const LinkFigures& figures);

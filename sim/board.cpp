@@ -287,6 +287,11 @@ TimePoint Board::Impl::pump(TimePoint now, bool& wantWrite) {
             cur.pos += size_t(r);
             if (cur.pos == end && ++cur.piece == cur.cuts.size()) {
                 stats.rxPayloadBytes += cur.unit.rxPayload;
+                if (cur.unit.frameEnd) {
+                    ++stats.radioFrames;
+                    if (cur.unit.rtcmCorrupt) ++stats.rtcmCorrupt;
+                    else if (cur.unit.rtcmNumber >= 0) ++stats.rtcmIntact[unsigned(cur.unit.rtcmNumber)];
+                }
                 cur.active = false;
             } else if (cur.pos == end) {
                 cur.pieceReady = now + std::chrono::milliseconds(opt.splitMs);
@@ -444,6 +449,7 @@ Stats Board::stats() const {
         s.requests = d.logic->requests();
         s.protocolErrors = d.logic->protocolErrors();
         s.flashBlocks = d.logic->flashBlocks();
+        s.radioFramesDropped = d.logic->framesDropped();
         s.silent = d.logic->silent();
         s.firmwareKind = d.logic->inBootloader() ? d.opt.boot.kind : d.opt.script.kind;
     }
@@ -495,7 +501,19 @@ std::string Board::summary() const {
                   (unsigned long long)s.bytesReceived, (unsigned long long)s.requests,
                   (unsigned long long)s.protocolErrors, s.maxLagMs, s.totalLagMs,
                   (unsigned long long)s.lagEvents);
-    return line;
+    std::string text = line;
+    if (s.radioFrames == 0 && s.radioFramesDropped == 0) return text;
+    std::snprintf(line, sizeof line, "; radio frames %llu sent, %llu dropped",
+                  (unsigned long long)s.radioFrames, (unsigned long long)s.radioFramesDropped);
+    text += line;
+    if (s.rtcmIntact.empty() && s.rtcmCorrupt == 0) return text;
+    text += "; RTCM 3:";
+    const char* separator = " ";
+    for (const auto& [number, count] : s.rtcmIntact) {
+        text += separator + std::to_string(number) + " x" + std::to_string(count);
+        separator = ", ";
+    }
+    return text + "; " + std::to_string(s.rtcmCorrupt) + " with a wrong CRC";
 }
 
 }  // namespace sim

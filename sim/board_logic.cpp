@@ -1,8 +1,10 @@
 #include "sim/board_logic.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/crc32.h"
+#include "sim/rtcm.h"
 #include "sim/protocol.h"
 #include "sim/samples.h"
 
@@ -392,28 +394,46 @@ void BoardLogic::makeDemoFrame() {
     // last byte of the one before, not at the moment the board woke up to make it.
     TimePoint ready = opt_.rxWire ? TimePoint{} : demo_.start + demo_.frameTime * k;
     bool receiving = demo_.mode == 0 || demo_.mode == 4;
+    if (demo_.sent >= demo_.frames) demo_.active = false;
+    if (receiving && opt_.dropEvery > 0 && k % opt_.dropEvery == 0) {
+        ++framesDropped_;  // lost on the air: the board says nothing of it
+        return;
+    }
     char text[64];
     std::snprintf(text, sizeof text, receiving ? "Frame %u of %u\n" : "Sent frame %u of %u\n", k,
                   demo_.frames);
     std::vector<Unit> units;
     report(kBoardText, textPayload(text), ready, units);
     if (receiving) {
-        for (unsigned left = demo_.dataLength; left > 0;) {
-            unsigned n = left < kMaxRxPayload ? left : unsigned(kMaxRxPayload);
-            std::vector<uint8_t> payload(n);
-            for (uint8_t& b : payload) b = demo_.prng.byte();
-            report(kRxData, payload, ready, units);
+        const bool rtcm = opt_.rtcm && demo_.mode == 0;
+        const bool corrupt = rtcm && opt_.corruptEvery > 0 && k % opt_.corruptEvery == 0;
+        unsigned number = 0;
+        std::vector<uint8_t> data;
+        if (rtcm) {
+            data = rtcmFrame(k - 1, demo_.prng, corrupt, number);
+        } else {
+            data.resize(demo_.dataLength);
+            for (uint8_t& b : data) b = demo_.prng.byte();
+        }
+        for (size_t at = 0; at < data.size();) {
+            size_t n = std::min(data.size() - at, kMaxRxPayload);
+            report(kRxData, std::vector<uint8_t>(data.begin() + at, data.begin() + at + n), ready,
+                   units);
             units.back().rxPayload = n;
-            left -= n;
+            at += n;
+        }
+        if (!data.empty()) {
+            units.back().frameEnd = true;
+            units.back().rtcmNumber = rtcm ? int(number) : -1;
+            units.back().rtcmCorrupt = corrupt;
         }
     }
     for (Unit& u : units) demo_.pending.push_back(std::move(u));
-    if (demo_.sent >= demo_.frames) demo_.active = false;
 }
 
 const Unit* BoardLogic::peekStream() {
     if (silent_) return nullptr;
-    if (demo_.pending.empty() && demo_.active) makeDemoFrame();
+    while (demo_.pending.empty() && demo_.active) makeDemoFrame();
     return demo_.pending.empty() ? nullptr : &demo_.pending.front();
 }
 

@@ -27,6 +27,9 @@ struct Unit {
     TimePoint ready{};        // not to be sent before this
     bool ack = false;         // a reply without payload to a request (--late-dup-ack repeats these)
     size_t rxPayload = 0;     // RxData payload bytes it carries
+    bool frameEnd = false;    // the last RxData reply of a radio frame
+    int rtcmNumber = -1;      // with frameEnd and --rtcm: the RTCM message number it ends
+    bool rtcmCorrupt = false; // ... sent with a wrong CRC
 };
 
 class BoardLogic {
@@ -59,6 +62,7 @@ public:
     uint64_t requests() const { return requests_; }
     uint64_t protocolErrors() const { return protocolErrors_; }
     uint64_t flashBlocks() const { return flashBlocks_; }
+    uint64_t framesDropped() const { return framesDropped_; }
     const std::vector<uint8_t>& firmware() const { return firmware_; }
     const std::vector<uint8_t>& lastSettings() const { return lastSettings_; }
     const LoadedImage& loadedImage() const { return loadedImage_; }
@@ -142,7 +146,7 @@ private:
     std::vector<uint8_t> lastSettings_;
     LoadedImage loadedImage_;
     std::vector<uint8_t> loadedData_;
-    uint64_t requests_ = 0, protocolErrors_ = 0, flashBlocks_ = 0;
+    uint64_t requests_ = 0, protocolErrors_ = 0, flashBlocks_ = 0, framesDropped_ = 0;
 };
 
 }  // namespace sim

@@ -108,6 +108,13 @@ const std::vector<CliOption>& cliOptions() {
          [](Cli& c, const S& v) { c.board.stale = unsigned(number(v, 4096)); }},
         {"--late-dup-ack", nullptr, "off", "fault: each acknowledgement again, after the upload",
          [](Cli& c, const S&) { c.board.lateDupAck = true; }},
+        {"--rtcm", nullptr, "off", "in RX RTCM send RTCM 3 frames (1005, 1077, 1087, 1230 in turn, "
+         "one a radio frame) instead of invented data",
+         [](Cli& c, const S&) { c.board.rtcm = true; }},
+        {"--corrupt-every", "K", "off", "fault: with --rtcm, every Kth frame goes out with a wrong CRC",
+         [](Cli& c, const S& v) { c.board.corruptEvery = unsigned(number(v, 65535)); }},
+        {"--drop-every", "K", "off", "fault: in a receive mode every Kth radio frame is lost on the air",
+         [](Cli& c, const S& v) { c.board.dropEvery = unsigned(number(v, 65535)); }},
         {"--write-samples", "DIR", "",
          "write sample_fi.h, sample_data.txt, km7316b_F03.01.02.bin into DIR (made when missing), "
          "print their paths and exit",

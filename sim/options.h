@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ struct Options {
     long flashSilentAfter = -1;  // --flash-silent-after K: silent after taking K flash blocks
     unsigned stale = 0;          // --stale N: N stale 0x12 bytes, unasked, on entering the bootloader
     bool lateDupAck = false;     // --late-dup-ack: each ack again, after the upload
+
+    // --rtcm: in RX RTCM each radio frame is one RTCM 3 frame instead of invented data.
+    bool rtcm = false;
+    unsigned corruptEvery = 0;   // --corrupt-every K: with --rtcm, every Kth frame has a wrong CRC
+    unsigned dropEvery = 0;      // --drop-every K: in a receive mode every Kth frame never arrives
 };
 
 struct Stats {
@@ -60,6 +66,13 @@ struct Stats {
     uint64_t bytesReceived = 0;
     uint64_t bytesSent = 0;
     uint64_t rxPayloadBytes = 0;  // RxData payload bytes written
+    // Radio frames of a receive run: written whole (their last RxData reply), and those the
+    // board never got (--drop-every). With --rtcm, the RTCM frames written: intact ones by
+    // message number, and those with a wrong CRC.
+    uint64_t radioFrames = 0;
+    uint64_t radioFramesDropped = 0;
+    std::map<unsigned, uint64_t> rtcmIntact;
+    uint64_t rtcmCorrupt = 0;
     uint64_t flashBlocks = 0;
     uint64_t lagEvents = 0;       // writes that fell behind their schedule
     double maxLagMs = 0;          // the longest of them

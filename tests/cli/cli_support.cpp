@@ -80,7 +80,8 @@ SimBoard::SimBoard(const std::string& traceFile, const std::vector<std::string>&
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (traceFile + ".err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv = pointers(args);
     const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -118,6 +119,11 @@ SimBoard::~SimBoard() { stop(); }
 std::vector<std::string> SimBoard::trace() {
     stop();
     return fileLines(traceFile_);
+}
+
+std::string SimBoard::summary() {
+    stop();
+    return readFile(traceFile_ + ".err");
 }
 
 Child::Child(const std::vector<std::string>& argv,

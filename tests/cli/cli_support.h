@@ -37,6 +37,8 @@ public:
     const std::string& path() const { return path_; }
     // Stops the board, so that its trace is complete, and returns the trace's lines.
     std::vector<std::string> trace();
+    // Stops the board and returns the figures it printed at exit (its stderr).
+    std::string summary();
 
 private:
     void stop();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,77 @@ TEST_F(CliBoard, ReceiveRunOnTwoBoards) {
         EXPECT_GE(kept.size(), 2u);
         EXPECT_EQ(kept, rxLinesOf(s->trace()));
     }
+}
+
+// --frames counts radio frames: in RX RAW ceil(data length / 255) RxData replies, in RX RTCM
+// up to a reply shorter than 255 bytes (the simulator's RTCM frames run up to 706 bytes).
+TEST_F(CliBoard, ReceiveRunEndsAfterNRadioFrames) {
+    struct Case {
+        std::vector<std::string> boardOptions;
+        std::vector<std::string> rxOptions;
+        const char* frames;  // in the JSON figures
+    };
+    const Case cases[] = {
+        {{"--rx-wire"}, {"--mode", "RX RAW", "--data", "300", "--frames", "3"},
+         "\"link\":{\"frames\":3,\"frames_set\":3,\"delivery_percent\":100,\"replies\":6,"
+         "\"bytes\":900,"},
+        {{"--rx-wire", "--rtcm"}, {"--frames", "8"},
+         "\"link\":{\"frames\":8,\"frames_set\":8,\"delivery_percent\":100,"},
+    };
+    for (const Case& c : cases) {
+        SimBoard& b = board(c.boardOptions);
+        std::vector<std::string> args = {"--json", "--port", b.path(), "rx"};
+        args.insert(args.end(), c.rxOptions.begin(), c.rxOptions.end());
+        const Result r = cli(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "\"ended_by\":\"--frames\"")) << r.out;
+        EXPECT_TRUE(contains(r.out, c.frames)) << r.out;
+        // Stop went out only after the last reply of the last frame.
+        const Lines trace = b.trace();
+        const auto stop = std::find(trace.begin(), trace.end(), "H>B 7E 8F 00");
+        ASSERT_NE(stop, trace.end());
+        EXPECT_EQ(std::find_if(stop, trace.end(),
+                               [](const std::string& t) { return t.rfind("B>H 7E 93 ", 0) == 0; }),
+                  trace.end());
+        EXPECT_EQ(fileLines(dir.path() + "/rx_log.txt"), rxLinesOf(trace));
+    }
+}
+
+// RTCM frames with every third CRC wrong and every fifth frame lost: the run's figures are the
+// simulator's own counts.
+TEST_F(CliBoard, LinkFiguresEqualTheBoardsCounts) {
+    SimBoard& b = board({"--rx-wire", "--rtcm", "--corrupt-every", "3", "--drop-every", "5",
+                         "--seed", "9"});
+    const Result r = cli({"--json", "--port", b.path(), "rx", "--frames", "20", "--seconds", "1.5",
+                          "--live"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string sim = b.summary();
+    // 20 set, frames 5, 10, 15, 20 lost; of the rest 3, 6, 9, 12, 18 corrupted.
+    ASSERT_TRUE(contains(sim, "radio frames 16 sent, 4 dropped; RTCM 3: ")) << sim;
+    ASSERT_TRUE(contains(sim, "; 5 with a wrong CRC")) << sim;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(sim, m, std::regex("RTCM 3: ([^;]*);"))) << sim;
+    std::string byNumber;
+    unsigned good = 0;
+    const std::regex entry("(\\d+) x(\\d+)");
+    const std::string list = m[1];
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), entry);
+         it != std::sregex_iterator(); ++it) {
+        byNumber += (byNumber.empty() ? "\"" : ",\"") + (*it)[1].str() + "\":" + (*it)[2].str();
+        good += unsigned(std::stoul((*it)[2].str()));
+    }
+    EXPECT_EQ(good, 11u);
+    EXPECT_TRUE(contains(r.out, "\"link\":{\"frames\":16,\"frames_set\":20,"
+                                "\"delivery_percent\":80,")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"rtcm\":{" + byNumber + "},\"rtcm_good\":11,"
+                                "\"crc_failures\":5,")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"message\":\"Receive run ended by --seconds: 16 of 20 frames "
+                                "(80.0%), ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "; 5 CRC failures, ")) << r.out;
+    // At least one line of figures while it ran, before the result.
+    const size_t live = r.out.find("{\"board\":\"" + b.path() + "\",\"command\":\"rx\","
+                                   "\"live\":{\"frames\":");
+    EXPECT_LT(live, r.out.find("\"result\":")) << r.out;
 }
 
 TEST_F(CliBoard, CtrlCEndsAReceiveRunKeepingEveryLine) {

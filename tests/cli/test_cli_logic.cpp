@@ -98,6 +98,7 @@ TEST(CliArguments, UsageErrors) {
         {{"start", "--json=1"}, "--json takes no value"},
         {{"rx", "--mode", "TX RTCM"}, "rx needs a receive mode (RX RTCM or RX RAW), not TX RTCM"},
         {{"rx", "--frames", "0"}, "rx --frames needs at least 1 frame"},
+        {{"rx", "--live"}, "rx --live needs --json"},
         {{"rx", "--seconds", "0"}, "--seconds: '0' is not a number of seconds above 0"},
         {{"rx", "--seconds", "nan"}, "--seconds: 'nan' is not a number of seconds above 0"},
         {{"id", "--timeout", "-2"}, "--timeout: '-2' is not a number of seconds above 0"},

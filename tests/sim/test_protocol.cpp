@@ -6,6 +6,7 @@
 
 #include "raw_client.h"
 #include "sim/crc32.h"
+#include "sim/rtcm.h"
 
 using namespace simtest;
 
@@ -297,6 +298,58 @@ TEST(Demo, StopEndsTheStream) {
     EXPECT_EQ(b.answer(hex("7E 8F 00"), 3), "7E 8F 00");
     EXPECT_EQ(toHex(b.client->drain(400)), "");
     EXPECT_EQ(b.board.stats().rxPayloadBytes, 200u);
+}
+
+// Reads one radio frame of RX RTCM: its BoardText line, then RxData replies up to the first one
+// shorter than 255 bytes. Returns the payload.
+Bytes readRtcmRadioFrame(RawClient& c) {
+    EXPECT_EQ(toHex(c.read(3)), "7E 50 0D");  // "Frame k of 4\n"
+    c.read(13);
+    Bytes payload;
+    for (size_t n = 255; n == 255;) {
+        const Bytes head = c.read(3);
+        if (head.size() != 3 || head[0] != 0x7E || head[1] != 0x93) {
+            ADD_FAILURE() << "not an RxData frame: " << toHex(head);
+            break;
+        }
+        n = head[2];
+        payload = payload + c.read(n);
+    }
+    return payload;
+}
+
+TEST(Demo, RtcmModeSendsRtcm3FramesCorruptsAndDrops) {
+    EXPECT_EQ(sim::crc24q(reinterpret_cast<const uint8_t*>(kNine.data()), kNine.size()),
+              0xCDE703u);
+    sim::Options o;
+    o.rxWire = true;
+    o.rtcm = true;
+    o.corruptEvery = 4;
+    o.dropEvery = 3;
+    Bench b(o);
+    // Four frames set in RX RTCM: 1005, 1077, the third lost, 1230 with a wrong CRC.
+    EXPECT_EQ(b.exchange(hex("7E 8E 00") + settings(256, 4, 0), 3), "7E 8E 00");
+    struct Expected {
+        const char* start;  // preamble, length's high bits, and the message number's bits
+        bool intact;
+    };
+    const Expected expected[] = {{"D3 00 13 3E D", true}, {"D3 0", true}, {"D3 00 ", false}};
+    const unsigned numbers[] = {1005, 1077, 1230};
+    for (size_t i = 0; i < 3; ++i) {
+        const Bytes f = readRtcmRadioFrame(*b.client);
+        ASSERT_GE(f.size(), 8u);
+        EXPECT_EQ(toHex(f).rfind(expected[i].start, 0), 0u) << toHex(f);
+        EXPECT_EQ(f.size(), 6 + ((f[1] & 3u) << 8 | f[2])) << "length field";
+        EXPECT_EQ(unsigned(f[3]) << 4 | f[4] >> 4, numbers[i]);
+        // Over the whole frame the CRC leaves no remainder exactly when it is intact.
+        EXPECT_EQ(sim::crc24q(f.data(), f.size()) == 0, expected[i].intact) << i;
+    }
+    EXPECT_EQ(toHex(b.client->drain()), "");
+    const sim::Stats st = b.board.stats();
+    EXPECT_EQ(st.radioFrames, 3u);
+    EXPECT_EQ(st.radioFramesDropped, 1u);
+    EXPECT_EQ(st.rtcmIntact, (std::map<unsigned, uint64_t>{{1005, 1}, {1077, 1}}));
+    EXPECT_EQ(st.rtcmCorrupt, 1u);
 }
 
 // --- Bootloader ----------------------------------------------------------------------------
