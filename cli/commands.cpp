@@ -230,19 +230,18 @@ private:
     // A reply nobody waits for: received data goes to the receive log, the rest is shown as
     // the window would show it.
     void other(const Reply& reply) {
-        switch (reply.action) {
-        case ReplyAction::RxData: writeRxLine(reply); return;
-        case ReplyAction::BoardText: {
-            const std::string text = logLine(utf8(reply_text::forReply(reply)));
+        const reply_text::RoutedReply routed =
+            reply_text::route(reply, isReceiveMode(inv_.settings.mode));
+        switch (routed.place) {
+        case reply_text::ReplyPlace::ReceivedData: writeRxLine(reply); return;
+        case reply_text::ReplyPlace::BoardText: {
+            const std::string text = logLine(utf8(routed.text));
             if (!text.empty()) display_.note(index_, text);
             return;
         }
-        case ReplyAction::Identity:
-        case ReplyAction::Firmware:
-        case ReplyAction::Crc: log(reply_text::forReply(reply)); return;
-        default:
-            log(reply_text::forStatusReply(reply.action, isReceiveMode(inv_.settings.mode)));
-            return;
+        case reply_text::ReplyPlace::ReflashLog:
+        case reply_text::ReplyPlace::ConfigLog: log(routed.text); return;
+        case reply_text::ReplyPlace::Nowhere: return;
         }
     }
 

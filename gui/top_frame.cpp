@@ -197,20 +197,17 @@ void TopFrame::FollowPort() {
 bool TopFrame::TickWillCome() { return !transfers.running() && session.isOpen(); }
 
 void TopFrame::ShowReply(const Reply& reply) {
-    switch (reply.action) {
-    case ReplyAction::Identity:
-    case ReplyAction::Firmware:
-    case ReplyAction::Crc: reflash->AppendLog(reply_text::forReply(reply)); return;
-    case ReplyAction::RxData: configuration->ShowRxData(reply_text::forReply(reply)); return;
-    case ReplyAction::BoardText: configuration->AppendLog(reply_text::forReply(reply)); return;
-    case ReplyAction::FILoaded: configuration->SetFiLoaded(true); break;
-    case ReplyAction::FILoadFailed: configuration->SetFiLoaded(false); break;
-    case ReplyAction::DataLoaded: optionalSetup->ShowVerdict(true); break;
-    case ReplyAction::DataLoadFailed: optionalSetup->ShowVerdict(false); break;
-    default: break;
+    const reply_text::RoutedReply routed =
+        reply_text::route(reply, isReceiveMode(settings.mode));
+    if (routed.imageLoaded) configuration->SetFiLoaded(*routed.imageLoaded);
+    if (routed.dataLoaded) optionalSetup->ShowVerdict(*routed.dataLoaded);
+    switch (routed.place) {
+    case reply_text::ReplyPlace::ReflashLog: reflash->AppendLog(routed.text); return;
+    case reply_text::ReplyPlace::ReceivedData: configuration->ShowRxData(routed.text); return;
+    case reply_text::ReplyPlace::BoardText:
+    case reply_text::ReplyPlace::ConfigLog: configuration->AppendLog(routed.text); return;
+    case reply_text::ReplyPlace::Nowhere: return;
     }
-    const wxString text = reply_text::forStatusReply(reply.action, isReceiveMode(settings.mode));
-    if (!text.empty()) configuration->AppendLog(text);
 }
 
 // ---- transfers on the worker ----

@@ -123,6 +123,33 @@ wxString forStatusReply(ReplyAction action, bool receiveMode) {
     }
 }
 
+RoutedReply route(const Reply& reply, bool receiveMode) {
+    RoutedReply routed;
+    switch (reply.action) {
+    case ReplyAction::Identity:
+    case ReplyAction::Firmware:
+    case ReplyAction::Crc: routed.place = ReplyPlace::ReflashLog; break;
+    case ReplyAction::RxData: routed.place = ReplyPlace::ReceivedData; break;
+    case ReplyAction::BoardText: routed.place = ReplyPlace::BoardText; break;
+    case ReplyAction::FILoaded:
+    case ReplyAction::FILoadFailed:
+        routed.imageLoaded = reply.action == ReplyAction::FILoaded;
+        break;
+    case ReplyAction::DataLoaded:
+    case ReplyAction::DataLoadFailed:
+        routed.dataLoaded = reply.action == ReplyAction::DataLoaded;
+        break;
+    default: break;
+    }
+    if (routed.place != ReplyPlace::Nowhere) {
+        routed.text = forReply(reply);
+        return routed;
+    }
+    routed.text = forStatusReply(reply.action, receiveMode);
+    if (!routed.text.empty()) routed.place = ReplyPlace::ConfigLog;
+    return routed;
+}
+
 wxString productCodeLine(uint16_t productCode) {
     return wxString::Format("Product Code: %04X\n", unsigned(productCode));
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include <wx/string.h>
 
@@ -34,6 +35,23 @@ wxString forReply(const Reply& reply);
 // The config log text of a reply without payload; empty when the action logs nothing here
 // (None, and the two upload rows, whose texts belong to the uploads).
 wxString forStatusReply(ReplyAction action, bool receiveMode);
+
+// Where a reply that no operation waits for goes, the same in the window and the command line.
+enum class ReplyPlace {
+    ReflashLog,    // the board's answers to ID, VERSION and CRC
+    ReceivedData,  // an RxData line: the log and the receive log file
+    BoardText,     // the board's own words
+    ConfigLog,     // the fixed texts of the replies without payload
+    Nowhere,
+};
+struct RoutedReply {
+    ReplyPlace place = ReplyPlace::Nowhere;
+    wxString text;
+    // What the reply says of the two loads, when it says anything.
+    std::optional<bool> imageLoaded;
+    std::optional<bool> dataLoaded;
+};
+RoutedReply route(const Reply& reply, bool receiveMode);
 
 // Fixed log texts of the replies without payload.
 extern const char* const kFILoaded;        // "FI loaded\n"

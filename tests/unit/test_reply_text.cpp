@@ -139,6 +139,44 @@ TEST(ReplyText, RepliesWithoutPayload) {
             << "action " << int(c.action) << " receive " << c.receiveMode;
 }
 
+// Where each reply goes and what it says of the two loads: one table for window and command
+// line alike.
+TEST(ReplyText, EveryReplyHasOnePlace) {
+    using reply_text::ReplyPlace;
+    struct Case {
+        Reply reply;
+        ReplyPlace place;
+        const char* text;
+        int imageLoaded;  // -1: says nothing
+        int dataLoaded;
+    };
+    const Case cases[] = {
+        {{ReplyAction::Firmware, 0x42, {0x03, 0x01, 0x02}}, ReplyPlace::ReflashLog,
+         "KM7316B ZERAVEL-22: F03.01.02\n", -1, -1},
+        {{ReplyAction::RxData, 0x93, {0x01, 0xAB}}, ReplyPlace::ReceivedData, "0x01, 0xAB, \n", -1,
+         -1},
+        {{ReplyAction::BoardText, 0x50, {'h', 'i', 0}}, ReplyPlace::BoardText, "hi", -1, -1},
+        {{ReplyAction::StopEcho, 0x8F, {}}, ReplyPlace::ConfigLog, "Rx stopped\n", -1, -1},
+        {{ReplyAction::FILoaded, 0x8C, {}}, ReplyPlace::ConfigLog, "FI loaded\n", 1, -1},
+        {{ReplyAction::FILoadFailed, 0x8D, {}}, ReplyPlace::ConfigLog, "Failed to load the FI!\n",
+         0, -1},
+        {{ReplyAction::DataLoaded, 0x98, {}}, ReplyPlace::ConfigLog, "Data file loaded\n", -1, 1},
+        {{ReplyAction::DataLoadFailed, 0x99, {}}, ReplyPlace::ConfigLog,
+         "Failed to load the data file!\n", -1, 0},
+        // A late acknowledgement nobody waits for goes nowhere.
+        {{ReplyAction::LoadFIAck, 0x81, {}}, ReplyPlace::Nowhere, "", -1, -1},
+    };
+    const auto said = [](const std::optional<bool>& flag) { return flag ? int(*flag) : -1; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.reply.action));
+        const reply_text::RoutedReply routed = reply_text::route(c.reply, true);
+        EXPECT_EQ(routed.place, c.place);
+        EXPECT_EQ(routed.text, c.text);
+        EXPECT_EQ(said(routed.imageLoaded), c.imageLoaded);
+        EXPECT_EQ(said(routed.dataLoaded), c.dataLoaded);
+    }
+}
+
 TEST(ReplyText, ProductCodeLines) {
     EXPECT_EQ(reply_text::productCodeLines(0x1234, 0x0102),
               "Product Code: 1234\nFI Version:   0102\n");
