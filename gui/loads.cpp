@@ -4,6 +4,7 @@
 #include <wx/gauge.h>
 
 #include "core/protocol/reply_text.h"
+#include "core/protocol/slow_link.h"
 #include "core/transfer/data_file.h"
 #include "core/transfer/function_image.h"
 #include "gui/top_frame.h"
@@ -99,6 +100,7 @@ void TopFrame::ShowFunctionImageUpload(const Outcome& outcome) {
     fiGauge->SetValue(90);
     SetStatusText("Function Image loaded");
     fiGauge->SetValue(100);
+    AppendConfigLog(slowLinkText(outcome.figures));
 }
 
 void TopFrame::ShowDataUpload(const Outcome& outcome) {
@@ -120,4 +122,5 @@ void TopFrame::ShowDataUpload(const Outcome& outcome) {
     dataGauge->SetValue(75);
     SetStatusText("Data file loaded");
     dataGauge->SetValue(100);
+    AppendConfigLog(slowLinkText(outcome.figures));
 }

@@ -7,6 +7,7 @@
 
 #include "gui/control_ids.h"
 #include "core/protocol/reply_text.h"
+#include "core/protocol/slow_link.h"
 #include "gui/top_frame.h"
 #include "gui/page_layout.h"
 #include "core/transfer/binary_file.h"
@@ -162,4 +163,5 @@ void TopFrame::ShowFlash(const Outcome& outcome) {
     AppendReflashLog("File loaded into flash memory.\n");
     SetStatusText("Flash Loaded");
     flashGauge->SetValue(100);
+    AppendReflashLog(slowLinkText(outcome.figures));
 }
