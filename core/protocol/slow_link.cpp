@@ -23,6 +23,8 @@ std::string format(const char* pattern, double a, double b = 0) {
 
 std::string milliseconds(double ms) { return format(ms < 10 ? "%.1f ms" : "%.0f ms", ms); }
 
+std::string seconds(double s) { return format(s < 10 ? "%.2f s" : "%.1f s", s); }
+
 const char* const kUdevRule =
     "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\"";
 
@@ -52,7 +54,7 @@ std::string slowLinkText(const ExchangeFigures& f, LinkPlatform platform) {
     return "The board's answers came " + milliseconds(f.medianMs) +
            " later than the wire allows (median of " + std::to_string(f.exchanges) +
            " exchanges; 99th percentile " + milliseconds(f.p99Ms) + "): this transfer took " +
-           format("%.1f s instead of about %.1f s", f.seconds, without) +
+           seconds(f.seconds) + " instead of about " + seconds(without) +
            ". A USB serial adapter's latency timer is the usual cause. " +
            fixFor(platform, f.lowLatency) + "\n";
 }

@@ -161,7 +161,7 @@ TEST_F(CliBoard, LoadOverASlowLinkSaysWhatItCost) {
     for (const char* delay : {"0", "16"}) {
         SCOPED_TRACE(delay);
         const bool slow = std::string(delay) != "0";
-        SimBoard& b = board({"--baud", "115200", "--reply-delay-ms", delay});
+        SimBoard& b = board({"--reply-delay-ms", delay});
         const Result r =
             cli({"--port", b.path(), "--json", "load-fi", dir.write("image.h", kImage)});
         EXPECT_EQ(r.code, 0) << r.err;
@@ -175,7 +175,7 @@ TEST_F(CliBoard, LoadOverASlowLinkSaysWhatItCost) {
         const size_t line = r.err.find(said);
         EXPECT_EQ(line != std::string::npos, slow) << r.err;
         if (!slow) continue;
-        EXPECT_GE(median, 15.0);
+        EXPECT_GE(median, 14.0);  // 16 less the little wire time of these exchanges
         EXPECT_LT(r.err.find("FI Version:   0103\n"), line) << r.err;
         const std::string text = r.err.substr(line, r.err.find('\n', line) - line);
         for (const char* part : {"later than the wire allows (median of 8 exchanges",

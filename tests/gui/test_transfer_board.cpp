@@ -224,11 +224,12 @@ TEST_F(BoardTest, LoadsOverASlowLinkSayWhatItCostAfterTheirOwnLines) {
         std::function<bool()> loaded;
         const char* ownLastLine;
     };
+    // The data first: the board repeats FILoaded a while after the image, unasked.
     const Case cases[] = {
-        {ID_FI_PICKER, ID_LOAD_FI, samples.functionImage, [&] { return probe().fiLoaded(); },
-         "FI Version:   0103\n"},
         {ID_DATA_PICKER, ID_LOAD_DATA, samples.dataFile, [&] { return probe().dataLoaded(); },
          "Data file loaded\n"},
+        {ID_FI_PICKER, ID_LOAD_FI, samples.functionImage, [&] { return probe().fiLoaded(); },
+         "FI Version:   0103\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ownLastLine);

@@ -125,10 +125,15 @@ TEST(SlowLink, SaidAboveAFewMillisecondsWithThePlatformsFix) {
          LinkPlatform::Windows,
          {cost, "\"Latency Timer\" to 1 ms", "Device Manager", "Port Settings, Advanced"},
          {"udev", "Low latency"}},
-        {"elsewhere",
-         figures(4.5),
+        {"elsewhere, a short transfer",
+         [] {
+             ExchangeFigures f = figures(5.5);
+             f.seconds = 0.434;
+             f.beyondSeconds = 0.3;
+             return f;
+         }(),
          LinkPlatform::Other,
-         {"came 4.5 ms later", "latency timer to 1 ms"},
+         {"came 5.5 ms later", "took 0.43 s instead of about 0.13 s", "latency timer to 1 ms"},
          {"udev", "Device Manager"}},
     };
     for (const Case& c : cases) {
