@@ -160,9 +160,9 @@ void Serial::Impl::open() {
     askLowLatency();
 }
 
-// A USB adapter otherwise holds each short answer until its latency timer runs out (16 ms on
-// an FTDI one), and a stop-and-wait transfer pays that on every exchange. A driver or a pty
-// that does not know the request (ENOTTY, EINVAL) or will not take it is no error.
+// A USB adapter otherwise holds each short answer until its latency timer runs out (16 ms by
+// default), and a stop-and-wait transfer pays that on every exchange. A driver or a pty that
+// does not know the request (ENOTTY, EINVAL) or will not take it is no error.
 void Serial::Impl::askLowLatency() {
     lowLatency = false;
     changedLatency = false;
