@@ -18,6 +18,7 @@
 #include "core/demo/setting_names.h"
 #include "core/protocol/board_session.h"
 #include "core/protocol/reply_text.h"
+#include "core/protocol/slow_link.h"
 #include "core/receive/link_stats.h"
 #include "core/transfer/binary_file.h"
 #include "core/transfer/data_file.h"
@@ -324,6 +325,16 @@ private:
         return h;
     }
 
+    // How long the board's answers kept the transfer waiting; a slow link is said on stderr.
+    void addAnswerFigures(const Outcome& o) {
+        result_.figures.add("exchanges", unsigned(o.figures.exchanges))
+            .add("answer_wait_median_ms", o.figures.medianMs)
+            .add("answer_wait_p99_ms", o.figures.p99Ms)
+            .add("low_latency", o.figures.lowLatency);
+        const std::string slow = slowLinkText(o.figures);
+        if (!slow.empty()) display_.note(index_, slow);
+    }
+
     // A Load's failure: before the board asked for the upload, said as the request's.
     void loadFailed(const char* windowText, Step request, const char* what, const Outcome& o) {
         if (o.step == request && o.kind == Outcome::Kind::BoardFailed && !o.answered) {
@@ -363,6 +374,7 @@ private:
             .add("fi_version", format("%04X", image.fiVersion()))
             .add("bytes", unsigned(o.total))
             .add("seconds", took);
+        addAnswerFigures(o);
     }
 
     void loadData() {
@@ -392,6 +404,7 @@ private:
         }
         result_.message = "Data file loaded";
         result_.figures.add("bytes", unsigned(file.count())).add("seconds", secondsSince(started));
+        addAnswerFigures(o);
     }
 
     void addSettingsFigures(const DemoSettings& block) {
@@ -590,6 +603,7 @@ private:
         }
         log("File loaded into flash memory.\n");
         result_.figures.add("blocks", unsigned(o.total)).add("seconds", secondsSince(started));
+        addAnswerFigures(o);
         if (!awaitKind(isScriptKind, "start its script after the flash", fw)) return;
         const wxString versionText = reply_text::forReply(fw);
         log(versionText);

@@ -12,6 +12,7 @@
 #include "core/demo/numeric_settings.h"
 #include "core/demo/setting_names.h"
 #include "core/protocol/reply_text.h"
+#include "core/protocol/slow_link.h"
 #include "core/transfer/file_path_wx.h"
 #include "core/transfer/function_image.h"
 #include "gui/control_ids.h"
@@ -290,6 +291,7 @@ void ConfigurationPage::ShowTransferEnd(const Outcome& outcome) {
     fiGauge->SetValue(90);
     host_.Status("Function Image loaded");
     fiGauge->SetValue(100);
+    AppendLog(wxString::FromUTF8(slowLinkText(outcome.figures)));
 }
 
 void ConfigurationPage::OnStart(wxCommandEvent&) {

@@ -9,6 +9,7 @@
 
 #include "core/demo/setting_names.h"
 #include "core/protocol/reply_text.h"
+#include "core/protocol/slow_link.h"
 #include "core/transfer/data_file.h"
 #include "core/transfer/file_path_wx.h"
 #include "gui/control_ids.h"
@@ -177,4 +178,5 @@ void OptionalSetupPage::ShowTransferEnd(const Outcome& outcome) {
     dataGauge->SetValue(75);
     host_.Status("Data file loaded");
     dataGauge->SetValue(100);
+    host_.AppendConfigLog(wxString::FromUTF8(slowLinkText(outcome.figures)));
 }

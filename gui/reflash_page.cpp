@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "core/protocol/reply_text.h"
+#include "core/protocol/slow_link.h"
 #include "core/transfer/binary_file.h"
 #include "core/transfer/file_path_wx.h"
 #include "core/transfer/firmware_name.h"
@@ -191,4 +192,5 @@ void ReflashPage::ShowTransferEnd(const Outcome& outcome) {
     AppendLog("File loaded into flash memory.\n");
     host_.Status("Flash Loaded");
     flashGauge->SetValue(100);
+    AppendLog(wxString::FromUTF8(slowLinkText(outcome.figures)));
 }

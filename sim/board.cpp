@@ -139,6 +139,7 @@ void Board::Impl::addTimer(Unit u) {
 
 void Board::Impl::route(std::vector<Unit>& out, TimePoint now) {
     for (Unit& u : out) {
+        u.ready += std::chrono::milliseconds(opt.replyDelayMs);
         if (opt.lateDupAck && u.ack) {
             Unit dup = u;
             dup.ack = false;

@@ -68,6 +68,8 @@ const std::vector<CliOption>& cliOptions() {
          [](Cli& c, const S& v) { c.board.baud = unsigned(number(v, 10000000)); }},
         {"--rx-wire", nullptr, "off", "demo data back to back at the wire rate, not the over-the-air rate",
          [](Cli& c, const S&) { c.board.rxWire = true; }},
+        {"--reply-delay-ms", "N", "0", "hold every answer N ms before the host sees it (a USB adapter's latency timer)",
+         [](Cli& c, const S& v) { c.board.replyDelayMs = unsigned(number(v, 60000)); }},
         {"--device-kind", "N", "8", "byte 0 of WhoAreYouAck (8 is a KM7316B)",
          [](Cli& c, const S& v) { c.board.deviceKind = uint8_t(number(v, 255)); }},
         {"--firmware-version", "KK.MM.NN", "03.01.02", "kind and version of the script handler",

@@ -22,6 +22,9 @@ struct Options {
     unsigned baud = 0;
     // --rx-wire: demo data back to back at the wire rate instead of the over-the-air rate.
     bool rxWire = false;
+    // --reply-delay-ms N: every answer held N ms before the host sees it, as a USB adapter
+    // holds a short packet until its latency timer runs out.
+    unsigned replyDelayMs = 0;
     // --device-kind N: byte 0 of WhoAreYouAck.
     uint8_t deviceKind = 8;
     // --firmware-version KK.MM.NN and --boot-version KK.MM.NN.

@@ -4,7 +4,7 @@
 #include "core/link/io_device.h"
 
 Exchanges::Exchanges(IODevice& device, const TransferHooks& hooks, uint32_t total)
-    : device_(device), hooks_(hooks), total_(total) {}
+    : device_(device), hooks_(hooks), total_(total), waits_(IODevice::kBaudRate) {}
 
 bool Exchanges::proceed(Step next) {
     step_ = next;
@@ -12,22 +12,27 @@ bool Exchanges::proceed(Step next) {
 }
 
 bool Exchanges::send(const CommandFrame& frame) {
+    waits_.sent(frame.totalLength());
     return frame.send(device_) ? fail(Outcome::Kind::ShortWrite) : true;
 }
 
 bool Exchanges::write(const uint8_t* data, size_t n) {
+    waits_.sent(n);
     return device_.write(data, n) != n ? fail(Outcome::Kind::ShortWrite) : true;
 }
 
 bool Exchanges::receive(CommandFrame& answer) {
     CommandFrame::Seen seen;
-    if (!answer.receive(device_, seen)) return true;
+    const bool failed = answer.receive(device_, seen);
+    if (seen.whole) waits_.answered(answer.totalLength());
+    if (!failed) return true;
     return boardFailed(answer.code(), seen.whole, seen.code);
 }
 
 bool Exchanges::awaitByte(uint8_t expected) {
     uint8_t answer = 0;
     const bool arrived = device_.read(&answer, 1) == 1;
+    if (arrived) waits_.answered(1);
     if (arrived && answer == expected) return true;
     return boardFailed(expected, arrived, answer);
 }
@@ -61,5 +66,8 @@ Outcome Exchanges::outcome() const {
     o.step = step_;
     o.done = done_;
     o.total = total_;
+    o.figures = waits_.figures();
+    // Asked now: the port is still open (a flash closes it once the board took the file).
+    o.figures.lowLatency = device_.isOpen() && device_.lowLatency();
     return o;
 }

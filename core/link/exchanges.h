@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/link/answer_waits.h"
 #include "core/link/outcome.h"
 
 class CommandFrame;
@@ -38,7 +39,8 @@ public:
     void at(Step next) { step_ = next; }
     // Enters `next` unless the cancel flag is set (then Cancelled).
     bool proceed(Step next);
-    // One write of the frame's bytes; ShortWrite when it comes back short.
+    // One write of the frame's bytes; ShortWrite when it comes back short. The answer that
+    // follows a request sent here or by write() is timed for the outcome's figures.
     bool send(const CommandFrame& frame);
     // One write of n raw bytes; ShortWrite when it comes back short.
     bool write(const uint8_t* data, size_t n);
@@ -56,7 +58,8 @@ public:
     bool fail(Outcome::Kind kind);
 
     IODevice& device() { return device_; }
-    // The outcome so far, with the current step and progress.
+    // The outcome so far, with the current step, progress and the answers' figures (all but
+    // seconds, which the whole operation's caller knows).
     Outcome outcome() const;
 
 private:
@@ -68,4 +71,5 @@ private:
     uint32_t done_ = 0;
     Step step_ = Step::None;
     Outcome outcome_;
+    AnswerWaits waits_;
 };

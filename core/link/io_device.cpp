@@ -52,4 +52,6 @@ size_t IODevice::read(uint8_t* buffer, size_t count) { return serial_.read(buffe
 
 size_t IODevice::write(const uint8_t* data, size_t count) { return serial_.write(data, count); }
 
+bool IODevice::lowLatency() { return serial_.lowLatency(); }
+
 void IODevice::setPort(const std::string* name) { portName_ = name; }

@@ -36,6 +36,8 @@ public:
     virtual bool close();    // always false; never throws, also when the device vanished
     virtual size_t read(uint8_t* buffer, size_t count);
     virtual size_t write(const uint8_t* data, size_t count);
+    // The driver's low-latency mode is on for the open port (see serial::Serial::lowLatency).
+    virtual bool lowLatency();
 
     // Not copied: the string must outlive the device (it lives in the frame's portList).
     void setPort(const std::string* name);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/link/answer_waits.h"
 #include "core/link/serial.h"
 
 // Which failure of the serial layer (or of opening without a port name) ended the call.
@@ -79,6 +80,9 @@ struct Outcome {
     uint8_t awaited = 0;
     bool answered = false;
     uint8_t answer = 0;
+    // Transfers: how long the board's answers kept it waiting beyond the wire, and how long the
+    // whole operation took (also when it failed or was cancelled part way).
+    ExchangeFigures figures;
 
     bool ok() const { return kind == Kind::Done; }
     // OpenFailed or PortFailed.

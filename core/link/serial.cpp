@@ -25,6 +25,7 @@ void Serial::close() { pimpl_->close(); }
 size_t Serial::available() { return pimpl_->available(); }
 size_t Serial::read(uint8_t* buffer, size_t size) { return pimpl_->read(buffer, size); }
 size_t Serial::write(const uint8_t* data, size_t size) { return pimpl_->write(data, size); }
+bool Serial::lowLatency() const { return pimpl_->lowLatency; }
 void Serial::setPort(const std::string& port) { pimpl_->port = port; }
 std::string Serial::getPort() const { return pimpl_->port; }
 void Serial::setBaudrate(uint32_t baudrate) {

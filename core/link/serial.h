@@ -98,6 +98,11 @@ public:
     // PortNotOpenedException when closed, IOException on a write error or hang-up.
     size_t write(const uint8_t* data, size_t size);
 
+    // True while the port is open with the driver's low-latency mode on: asked for at open on
+    // Linux (and the old flags put back at close). False when closed, when the driver or a pty
+    // refused, and on Windows, where only the adapter's own setting decides.
+    bool lowLatency() const;
+
     void setPort(const std::string& port);
     std::string getPort() const;
     void setBaudrate(uint32_t baudrate);

@@ -28,6 +28,13 @@ CommTimeouts commTimeoutsFor(const Timeout& timeout);
 // What a person can do about `err` (an errno value) while `doing` ("open", "read from",
 // "write to") on `port`; one or two short sentences naming the device.
 std::string errorText(const std::string& port, const char* doing, int err);
+
+// Every ioctl the POSIX backend makes on a port goes through one call, so a test can see the
+// requests and answer those a pty cannot (the serial settings). setIoctl puts `call` in place
+// (null: the system's) and returns the one it replaced; not while a port is in use elsewhere.
+using IoctlCall = int (*)(int fd, unsigned long request, void* arg);
+int systemIoctl(int fd, unsigned long request, void* arg);
+IoctlCall setIoctl(IoctlCall call);
 #endif
 
 }  // namespace detail

@@ -19,10 +19,16 @@ public:
     stopbits_t stopbits = stopbits_one;
     flowcontrol_t flowcontrol = flowcontrol_none;
     std::string openPath;  // the name the port was opened with, for messages
+    // The driver's low-latency mode is on for the open port (asked for at open on Linux).
+    bool lowLatency = false;
 #ifdef _WIN32
     void* handle = reinterpret_cast<void*>(intptr_t(-1));  // INVALID_HANDLE_VALUE
 #else
     int fd = -1;
+    bool changedLatency = false;  // open set the low-latency flag; close puts savedSerialFlags back
+    int savedSerialFlags = 0;
+    void askLowLatency();
+    void restoreLatency();
 #endif
 
     bool isOpen() const;

@@ -11,8 +11,12 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -27,6 +31,12 @@ namespace serial {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<detail::IoctlCall> ioctlCall{&detail::systemIoctl};
+
+int sysIoctl(int fd, unsigned long request, void* arg = nullptr) {
+    return ioctlCall.load()(fd, request, arg);
+}
 
 std::string groupOwning(const std::string& path) {
     struct stat st;
@@ -98,6 +108,14 @@ Clock::time_point deadlineAfter(uint32_t constant, uint32_t multiplier, size_t s
 
 }  // namespace
 
+int detail::systemIoctl(int fd, unsigned long request, void* arg) {
+    return ::ioctl(fd, request, arg);
+}
+
+detail::IoctlCall detail::setIoctl(IoctlCall call) {
+    return ioctlCall.exchange(call ? call : &systemIoctl);
+}
+
 std::string detail::errorText(const std::string& port, const char* doing, int err) {
     if (err == EACCES || err == EPERM) return noPermissionText(port, groupOwning(port));
     if (err == EBUSY || err == EWOULDBLOCK) return inUseText(port);
@@ -130,7 +148,7 @@ void Serial::Impl::open() {
         ::close(handle);
         throw errorFor(port, "lock", err == EWOULDBLOCK ? EBUSY : err);
     }
-    ::ioctl(handle, TIOCEXCL);
+    sysIoctl(handle, TIOCEXCL);
     fd = handle;
     openPath = port;
     try {
@@ -139,6 +157,43 @@ void Serial::Impl::open() {
         close();
         throw;
     }
+    askLowLatency();
+}
+
+// A USB adapter otherwise holds each short answer until its latency timer runs out (16 ms by
+// default), and a stop-and-wait transfer pays that on every exchange. A driver or a pty that
+// does not know the request (ENOTTY, EINVAL) or will not take it is no error.
+void Serial::Impl::askLowLatency() {
+    lowLatency = false;
+    changedLatency = false;
+#ifdef __linux__
+    struct serial_struct settings;
+    std::memset(&settings, 0, sizeof settings);
+    if (sysIoctl(fd, TIOCGSERIAL, &settings) != 0) return;
+    if (settings.flags & ASYNC_LOW_LATENCY) {
+        lowLatency = true;
+        return;
+    }
+    savedSerialFlags = settings.flags;
+    settings.flags |= ASYNC_LOW_LATENCY;
+    if (sysIoctl(fd, TIOCSSERIAL, &settings) != 0) return;
+    lowLatency = true;
+    changedLatency = true;
+#endif
+}
+
+// The flags as they were before open, read fresh so nothing else the driver holds is undone.
+void Serial::Impl::restoreLatency() {
+#ifdef __linux__
+    struct serial_struct settings;
+    std::memset(&settings, 0, sizeof settings);
+    if (changedLatency && sysIoctl(fd, TIOCGSERIAL, &settings) == 0) {
+        settings.flags = savedSerialFlags;
+        sysIoctl(fd, TIOCSSERIAL, &settings);
+    }
+#endif
+    changedLatency = false;
+    lowLatency = false;
 }
 
 void Serial::Impl::configure() {
@@ -185,7 +240,8 @@ void Serial::Impl::close() {
     // close wherever the other end keeps the tty alive (a pty's master), and then nobody but
     // root can open the port again. Then unlock and close whatever state the device is in; a
     // vanished device still frees the fd.
-    ::ioctl(fd, TIOCNXCL);
+    restoreLatency();
+    sysIoctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);
     ::close(fd);  // not retried on EINTR: the descriptor is gone either way on Linux
     fd = -1;
@@ -194,7 +250,7 @@ void Serial::Impl::close() {
 size_t Serial::Impl::available() {
     if (fd < 0) return 0;
     int queued = 0;
-    if (::ioctl(fd, FIONREAD, &queued) != 0) throw errorFor(openPath, "read from", errno);
+    if (sysIoctl(fd, FIONREAD, &queued) != 0) throw errorFor(openPath, "read from", errno);
     struct pollfd p = {fd, POLLIN, 0};
     int r;
     do {

@@ -20,6 +20,14 @@ Outcome outcomeOfKind(Outcome::Kind kind) {
 // How often a wait looks at the port while nothing arrives.
 constexpr auto kAwaitPause = std::chrono::milliseconds(2);
 
+using Clock = std::chrono::steady_clock;
+
+// A whole operation's outcome with its time from `started`, whatever became of it.
+Outcome timedFrom(Clock::time_point started, Outcome o) {
+    o.figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return o;
+}
+
 }  // namespace
 
 BoardSession::BoardSession(std::string port)
@@ -244,12 +252,13 @@ Outcome BoardSession::loadFunctionImage(FunctionImage& image, const TransferHook
         refused.step = Step::LoadFIReq;
         return refused;
     }
+    const auto started = Clock::now();
     const Outcome asked = requestUpload(Step::LoadFIReq, &sendWhole<LoadFIReq>,
                                         ReplyAction::LoadFIAck, msg::LoadFIAck);
-    if (!asked.ok()) return asked;
+    if (!asked.ok()) return timedFrom(started, asked);
     Outcome result = image.uploadTracked(*device_, hooks);
     result.opened = asked.opened;
-    return result;
+    return timedFrom(started, result);
 }
 
 Outcome BoardSession::loadData(const DataFile& file, const TransferHooks& hooks) {
@@ -258,12 +267,13 @@ Outcome BoardSession::loadData(const DataFile& file, const TransferHooks& hooks)
         refused.step = Step::LoadDataReq;
         return refused;
     }
+    const auto started = Clock::now();
     const Outcome asked = requestUpload(Step::LoadDataReq, &sendWhole<LoadDataReq>,
                                         ReplyAction::LoadDataAck, msg::LoadDataAck);
-    if (!asked.ok()) return asked;
+    if (!asked.ok()) return timedFrom(started, asked);
     Outcome result = file.uploadTracked(*device_, hooks);
     result.opened = asked.opened;
-    if (!result.ok()) return result;
+    if (!result.ok()) return timedFrom(started, result);
     // The board's verdict; the upload is over, so no cancel now.
     Reply verdict;
     Outcome judged = await(
@@ -274,7 +284,8 @@ Outcome BoardSession::loadData(const DataFile& file, const TransferHooks& hooks)
     judged.opened = result.opened;
     judged.done = result.done;
     judged.total = result.total;
-    if (judged.ok() && verdict.action == ReplyAction::DataLoaded) return judged;
+    judged.figures = result.figures;
+    if (judged.ok() && verdict.action == ReplyAction::DataLoaded) return timedFrom(started, judged);
     judged.step = Step::DataLoaded;
     judged.awaited = msg::DataLoaded;
     if (judged.ok()) {
@@ -282,14 +293,15 @@ Outcome BoardSession::loadData(const DataFile& file, const TransferHooks& hooks)
         judged.answered = true;
         judged.answer = verdict.code;
     }
-    return judged;
+    return timedFrom(started, judged);
 }
 
 Outcome BoardSession::flash(BinaryFile& file, const TransferHooks& hooks) {
+    const auto started = Clock::now();
     const Outcome opening = open();
     if (!opening.ok()) return opening;
     parser_.reset();
-    Outcome result = file.flashTracked(*device_, hooks);
+    Outcome result = timedFrom(started, file.flashTracked(*device_, hooks));
     result.opened = opening.opened;
     // The board restarts into the firmware it took.
     if (result.ok()) close();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <string>
@@ -152,6 +153,38 @@ TEST_F(CliBoard, LoadFunctionImage) {
     // The board repeats FILoaded 50 ms later; whether it is traced depends on the timing.
     if (trace.size() == kImageTrace.size() + 1 && trace.back() == "B>H 7E 8C 00") trace.pop_back();
     EXPECT_EQ(trace, kImageTrace);
+}
+
+// A board whose answers come 16 ms late, as through a USB adapter's default latency timer: the
+// JSON figures carry the waits and one stderr line after the load's own says what it cost and
+// how to fix it. A prompt board gets no such line.
+TEST_F(CliBoard, LoadOverASlowLinkSaysWhatItCost) {
+    for (const char* delay : {"0", "16"}) {
+        SCOPED_TRACE(delay);
+        const bool slow = std::string(delay) != "0";
+        SimBoard& b = board({"--reply-delay-ms", delay});
+        const Result r =
+            cli({"--port", b.path(), "--json", "load-fi", dir.write("image.h", kImage)});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "\"exchanges\":8,")) << r.out;
+        const size_t at = r.out.find("\"answer_wait_median_ms\":");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const double median = std::strtod(r.out.c_str() + r.out.find(':', at) + 1, nullptr);
+        EXPECT_TRUE(contains(r.out, "\"answer_wait_p99_ms\":"));
+        EXPECT_TRUE(contains(r.out, "\"low_latency\":false"));  // a pty has none
+        const std::string said = b.path() + ": The board's answers came ";
+        const size_t line = r.err.find(said);
+        EXPECT_EQ(line != std::string::npos, slow) << r.err;
+        if (!slow) continue;
+        EXPECT_GE(median, 14.0);  // 16 less the little wire time of these exchanges
+        EXPECT_LT(r.err.find("FI Version:   0103\n"), line) << r.err;
+        const std::string text = r.err.substr(line, r.err.find('\n', line) - line);
+        for (const char* part : {"later than the wire allows (median of 8 exchanges",
+                                 "A USB serial adapter's latency timer is the usual cause.",
+                                 "Low latency could not be set on this port",
+                                 "latency_timer to 1"})
+            EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
+    }
 }
 
 TEST_F(CliBoard, LoadDataFile) {

@@ -299,6 +299,25 @@ TEST_F(ReflashTest, FlashWritesTheFileBlockByBlock) {
     }
 }
 
+// Handshakes held 16 ms, as a USB adapter's default latency timer holds them: after the
+// flash's own line, one line says what it cost and how to fix it.
+TEST_F(ReflashTest, AFlashOverASlowLinkSaysWhatItCost) {
+    sim::Options options;
+    options.baud = 115200;
+    options.replyDelayMs = 16;
+    options.startInBootloader = true;
+    startBoard(options);
+    pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    ASSERT_TRUE(transferEnds());
+    const std::string shown = log().ToStdString();
+    EXPECT_EQ(shown.rfind("File loaded into flash memory.\nThe board's answers came ", 0), 0u)
+        << shown;
+    EXPECT_NE(shown.find("(median of 3 exchanges;"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Low latency could not be set on this port"), std::string::npos);
+    EXPECT_EQ(shown.back(), '\n');
+}
+
 // Stale 12 bytes that the bootloader left waiting must not pass for FlashReady.
 TEST_F(ReflashTest, StaleBytesAreDrainedBeforeTheFlash) {
     sim::Options options;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -209,6 +211,43 @@ TEST_F(BoardTest, DataFileGoesOutInChunks) {
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_TRUE(startsWith(got[i], expected[i])) << got[i];
     EXPECT_EQ(board->loadedData().size(), 300u);
+}
+
+// Answers held 16 ms, as a USB adapter's default latency timer holds them: right after each
+// Load's own last line, one line says what it cost and how to fix it. (The prompt board of the
+// tests above gets none: their logs are compared whole.)
+TEST_F(BoardTest, LoadsOverASlowLinkSayWhatItCostAfterTheirOwnLines) {
+    sim::Options options;
+    options.baud = 115200;
+    options.replyDelayMs = 16;
+    startBoard(options);
+    struct Case {
+        int picker, button;
+        std::string file;
+        std::function<bool()> loaded;
+        const char* ownLastLine;
+    };
+    // The data first: the board repeats FILoaded a while after the image, unasked.
+    const Case cases[] = {
+        {ID_DATA_PICKER, ID_LOAD_DATA, samples.dataFile, [&] { return probe().dataLoaded(); },
+         "Data file loaded\n"},
+        {ID_FI_PICKER, ID_LOAD_FI, samples.functionImage, [&] { return probe().fiLoaded(); },
+         "FI Version:   0103\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ownLastLine);
+        pickFile(frame, c.picker, c.file);
+        clickButton(frame, c.button);
+        ASSERT_TRUE(pumpUntil([&] { return c.loaded(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(transferEnds());
+        const std::string log = shown().ToStdString();
+        const size_t at = log.find(std::string(c.ownLastLine) + "The board's answers came ");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at + std::strlen(c.ownLastLine));
+        EXPECT_NE(line.find("Low latency could not be set on this port"), std::string::npos) << line;
+        EXPECT_NE(line.find("latency_timer to 1"), std::string::npos) << line;
+        configLog()->Clear();
+    }
 }
 
 // Board faults during an upload or a receive run are rows of the fault matrix.

@@ -13,6 +13,7 @@
 
 #include "core/protocol/board_session.h"
 #include "core/protocol/reply_text.h"
+#include "core/protocol/slow_link.h"
 #include "core/transfer/binary_file.h"
 #include "core/transfer/data_file.h"
 #include "core/transfer/function_image.h"
@@ -410,6 +411,36 @@ TEST_F(SessionOnBoard, DataLoadEndsWithTheBoardsVerdict) {
     std::vector<Reply> replies;
     ASSERT_TRUE(session->poll(replies).ok());
     EXPECT_TRUE(replies.empty());
+}
+
+// Every answer held 25 ms on a wire paced at 115200 baud, as a USB adapter's latency timer
+// holds it: each transfer counts its stop-and-wait exchanges (not the request that asks for the
+// upload, nor the verdict that follows unasked) and finds the hold beyond their wire time; the
+// whole operation's time includes it. A pty has no low latency to set.
+TEST_F(SessionOnBoard, TransfersTimeTheBoardsAnswersBeyondTheWire) {
+    struct Case {
+        Transfer transfer;
+        uint32_t exchanges;
+    };
+    const Case cases[] = {{Transfer::FunctionImage, 9}, {Transfer::Data, 2}, {Transfer::Flash, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.transfer));
+        sim::Options options;
+        options.baud = IODevice::kBaudRate;
+        options.replyDelayMs = 25;
+        options.startInBootloader = c.transfer == Transfer::Flash;
+        start(options);
+        const Outcome o = run(c.transfer, {});
+        ASSERT_EQ(o.kind, Kind::Done);
+        const ExchangeFigures& f = o.figures;
+        EXPECT_EQ(f.exchanges, c.exchanges);
+        EXPECT_GE(f.medianMs, 24.0);
+        EXPECT_GE(f.p99Ms, f.medianMs);
+        EXPECT_GE(f.beyondSeconds, 0.024 * c.exchanges);
+        EXPECT_GT(f.seconds, f.beyondSeconds);
+        EXPECT_FALSE(f.lowLatency);
+        EXPECT_NE(slowLinkText(f), "");
+    }
 }
 
 TEST_F(SessionOnBoard, ReFlashThenFlashThenTheScriptAnswersAgain) {

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <linux/serial.h>
 
 #include <chrono>
 #include <cstring>
@@ -256,6 +257,89 @@ TEST_F(SerialOnPty, OpenAppliesRawEightNoneOneAtTheBaudRate) {
     EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL), 0u);
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+}
+
+// --- low latency at open ---
+
+// A serial driver behind the ioctl seam: it answers TIOCGSERIAL with its flags and takes
+// TIOCSSERIAL, or refuses either; every other request goes to the real pty.
+struct Driver {
+    int getError;  // errno for TIOCGSERIAL; ENOTTY is what a pty answers
+    int setError;  // errno for TIOCSSERIAL; EPERM for a driver that will not
+    int flags;
+};
+struct DriverStandIn : Driver {
+    explicit DriverStandIn(const Driver& d) : Driver(d) {}
+    std::vector<int> flagsSet;  // each TIOCSSERIAL's flags, in order
+    int otherFieldSeen = 0;     // xmit_fifo_size of the last TIOCSSERIAL
+};
+DriverStandIn* driver = nullptr;
+
+int standInIoctl(int fd, unsigned long request, void* arg) {
+    auto* settings = static_cast<struct serial_struct*>(arg);
+    if (request == TIOCGSERIAL) {
+        if (driver->getError) {
+            errno = driver->getError;
+            return -1;
+        }
+        settings->flags = driver->flags;
+        settings->xmit_fifo_size = 64;
+        return 0;
+    }
+    if (request == TIOCSSERIAL) {
+        driver->flagsSet.push_back(settings->flags);
+        driver->otherFieldSeen = settings->xmit_fifo_size;
+        if (driver->setError) {
+            errno = driver->setError;
+            return -1;
+        }
+        driver->flags = settings->flags;
+        return 0;
+    }
+    return serial::detail::systemIoctl(fd, request, arg);
+}
+
+TEST_F(SerialOnPty, OpenAsksForLowLatencyAndCloseRestoresTheFlags) {
+    const int other = ASYNC_SKIP_TEST;
+    const int low = ASYNC_LOW_LATENCY;
+    struct Case {
+        const char* name;
+        Driver driver;
+        bool lowLatency;                // while open
+        std::vector<int> setAtOpen;     // TIOCSSERIAL flags by open
+        std::vector<int> setAtClose;    // and by close
+        int flagsAfter;
+    };
+    const Case cases[] = {
+        {"the driver takes it", {0, 0, other}, true, {other | low}, {other}, other},
+        {"already low latency: left alone", {0, 0, other | low}, true, {}, {}, other | low},
+        {"a pty does not know the request", {ENOTTY, 0, other}, false, {}, {}, other},
+        {"the driver refuses the change", {0, EPERM, other}, false, {other | low}, {}, other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverStandIn standIn(c.driver);
+        driver = &standIn;
+        const serial::detail::IoctlCall before = serial::detail::setIoctl(&standInIoctl);
+        EXPECT_NO_THROW(port.open());
+        EXPECT_TRUE(port.isOpen());
+        EXPECT_EQ(port.lowLatency(), c.lowLatency);
+        EXPECT_EQ(standIn.flagsSet, c.setAtOpen);
+        if (!c.setAtOpen.empty()) {
+            EXPECT_EQ(standIn.otherFieldSeen, 64);  // the rest as read
+        }
+        standIn.flagsSet.clear();
+        port.close();
+        EXPECT_FALSE(port.lowLatency());
+        EXPECT_EQ(standIn.flagsSet, c.setAtClose);
+        EXPECT_EQ(standIn.flags, c.flagsAfter);
+        serial::detail::setIoctl(before);
+        driver = nullptr;
+    }
+    // The real pty refuses the request: opened all the same, without low latency.
+    port.open();
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_FALSE(port.lowLatency());
 }
 
 // --- error texts ---
