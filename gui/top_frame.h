@@ -25,7 +25,7 @@
 
 #include "core/demo/demo_settings.h"
 #include "core/log/log_bound.h"
-#include "core/link/io_device.h"
+#include "core/protocol/ports.h"
 #include "core/protocol/board_session.h"
 #include "gui/transfer_runner.h"
 
