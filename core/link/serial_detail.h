@@ -42,8 +42,11 @@ CommTimeouts commTimeoutsFor(const Timeout& timeout);
 // What a person can do about `err` (an errno value) while `doing` ("open", "read from",
 // "write to") on `port`; one or two short sentences naming the device.
 std::string errorText(const std::string& port, const char* doing, int err);
-// The processes under `procRoot` (normally "/proc") with a descriptor open on `device` (its
-// real path), as far as we may read their fd folders; in pid order.
+// The processes that hold an flock on `device`, from `procRoot`/locks (readable by anyone;
+// `procRoot` is normally "/proc"), in that file's order.
+std::vector<ProcessName> processesLocking(const std::string& device, const std::string& procRoot);
+// The processes under `procRoot` with a descriptor open on `device` (its real path), as far as
+// we may read their fd folders; in pid order.
 std::vector<ProcessName> processesHolding(const std::string& device, const std::string& procRoot);
 // Which of kModemManager and kBrltty run under `procRoot` (comm is readable for every process).
 std::vector<std::string> runningGrabbers(const std::string& procRoot);

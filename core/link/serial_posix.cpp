@@ -2,21 +2,23 @@
 // it needs no modem-line ioctl, which a pty refuses.
 #ifndef _WIN32
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -75,6 +77,9 @@ std::vector<long> processIds(const std::string& procRoot) {
     std::sort(pids.begin(), pids.end());
     return pids;
 }
+
+unsigned major_of(dev_t dev) { return unsigned(major(dev)); }
+unsigned minor_of(dev_t dev) { return unsigned(minor(dev)); }
 
 std::string realPath(const std::string& path) {
     char resolved[PATH_MAX];
@@ -163,6 +168,30 @@ std::vector<detail::ProcessName> detail::processesHolding(const std::string& dev
     return holders;
 }
 
+std::vector<detail::ProcessName> detail::processesLocking(const std::string& device,
+                                                         const std::string& procRoot) {
+    std::vector<ProcessName> holders;
+    struct stat st;
+    if (::stat(device.c_str(), &st) != 0) return holders;
+    std::ifstream locks(procRoot + "/locks");
+    std::string line;
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:18:5 0 EOF"; a waiter's line has "->" after the number.
+    while (std::getline(locks, line)) {
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid,
+                        &major, &minor, &inode) != 7)
+            continue;
+        if (std::strcmp(kind, "FLOCK") != 0 || major != major_of(st.st_dev) ||
+            minor != minor_of(st.st_dev) || inode != st.st_ino)
+            continue;
+        holders.push_back({firstLine(procRoot + "/" + std::to_string(pid) + "/comm"), pid});
+    }
+    return holders;
+}
+
 std::vector<std::string> detail::runningGrabbers(const std::string& procRoot) {
     std::vector<std::string> running;
     for (long pid : processIds(procRoot)) {
@@ -178,7 +207,9 @@ std::vector<std::string> detail::runningGrabbers(const std::string& procRoot) {
 std::string detail::errorText(const std::string& port, const char* doing, int err) {
     if (err == EACCES || err == EPERM) return noPermissionText(port, groupOwning(port), userName());
     if (err == EBUSY || err == EWOULDBLOCK) {
-        const std::vector<ProcessName> holders = processesHolding(realPath(port), "/proc");
+        // The flock's owner is named to anyone; whoever else has it open only to its own user.
+        std::vector<ProcessName> holders = processesLocking(port, "/proc");
+        if (holders.empty()) holders = processesHolding(realPath(port), "/proc");
         return inUseText(port, holders, holders.empty() ? runningGrabbers("/proc")
                                                         : std::vector<std::string>());
     }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -468,6 +470,26 @@ TEST(BusyPort, HoldersAndGrabbersFromProc) {
     EXPECT_TRUE(serial::detail::processesHolding("/dev/ttyUSB1", proc.path("")).empty());
     EXPECT_EQ(serial::detail::runningGrabbers(proc.path("")),
               (std::vector<std::string>{"ModemManager", "brltty"}));
+
+    // The flock's owner, found by the device's file system and inode in locks.
+    const std::string device = proc.write("device", "");
+    struct stat st {};
+    ASSERT_EQ(::stat(device.c_str(), &st), 0);
+    char where[64];
+    std::snprintf(where, sizeof where, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  (unsigned long)st.st_ino);
+    char other[64];
+    std::snprintf(other, sizeof other, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev) + 1,
+                  (unsigned long)st.st_ino);
+    proc.write("locks", std::string("1: POSIX  ADVISORY  WRITE 31 ") + where + " 0 EOF\n" +
+                            "2: FLOCK  ADVISORY  WRITE 900 " + where + " 0 EOF\n" +
+                            "2: -> FLOCK  ADVISORY  WRITE 12 " + where + " 0 EOF\n" +
+                            "3: FLOCK  ADVISORY  WRITE 1000 " + other + " 0 EOF\n");
+    const auto locking = serial::detail::processesLocking(device, proc.path(""));
+    ASSERT_EQ(locking.size(), 1u);
+    EXPECT_EQ(locking[0].name, "ModemManager");
+    EXPECT_EQ(locking[0].pid, 900);
+    EXPECT_TRUE(serial::detail::processesLocking(proc.path("missing"), proc.path("")).empty());
 }
 
 // The real refusal: this process holds the port (through a link, as a by-id name is opened),
