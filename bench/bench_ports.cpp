@@ -31,9 +31,10 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// This thread's CPU time: the boards' threads are not the look's cost.
 double cpuSeconds() {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(RUSAGE_THREAD, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -93,7 +94,9 @@ public:
                     if (fired && done(nullptr, &o)) return true;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto wake = std::min(nextLook_, nextPoll_);
+            if (!fired) wake = std::min(wake, at);
+            std::this_thread::sleep_until(wake);
         }
         return false;
     }

@@ -368,6 +368,12 @@ void Board::Impl::run() {
         }
         int ready = ::ppoll(fds, fd >= 0 ? 2 : 1, timeout, nullptr);
         if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            // Woken by plug() or pull(): taken, or the wake would stay readable and spin us.
+            uint64_t count = 0;
+            ssize_t r = ::read(wake, &count, sizeof count);
+            (void)r;
+        }
         if (ready > 0 && fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             std::lock_guard<std::mutex> lock(mu);
             if (master >= 0) readMaster(Clock::now());
