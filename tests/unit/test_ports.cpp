@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/link/list_ports_detail.h"
@@ -545,8 +546,14 @@ TEST_F(PortVariables, PulledBoardIsNoticedAndFollowedBackOnANewPty) {
     const std::string first = board.path();
     board.pull();
     EXPECT_TRUE(board.pulled());
+    // The hang-up reaches the host's side of the pty a moment after the close.
     std::vector<Reply> replies;
-    EXPECT_EQ(session.poll(replies).kind, Outcome::Kind::PortFailed);
+    Outcome polled = session.poll(replies);
+    for (int i = 0; i < 400 && polled.kind == Outcome::Kind::Done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        polled = session.poll(replies);
+    }
+    EXPECT_EQ(polled.kind, Outcome::Kind::PortFailed);
     changes = watch.look(findSerialDevices());
     EXPECT_TRUE(changes.followedGone);
     EXPECT_EQ(changes.gone.size(), 1u);
