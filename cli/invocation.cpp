@@ -25,7 +25,7 @@ struct CommandEntry {
 
 const CommandEntry kCommands[] = {
     {Command::List, "list", nullptr,
-     "the machine's serial ports: name, description, hardware id"},
+     "the serial ports: name and what it is, VID:PID, serial number, stable name"},
     {Command::Id, "id", nullptr, "ask the board who it is (the ID button)"},
     {Command::Version, "version", nullptr,
      "ask for the firmware's kind and version (the VERSION button)"},
@@ -118,7 +118,8 @@ const std::vector<OptionEntry>& options() {
     using I = Invocation;
     static const std::vector<OptionEntry> all = {
         {"--port", "NAME", kAllCommands, "the first port listed",
-         "the board's serial port; repeat it to run the command on several boards at once",
+         "the board's serial port, or its stable name as list shows it; repeat it to run the "
+         "command on several boards at once",
          [](I& inv, const S& v) {
              if (v.empty()) fail("the port name is empty");
              for (const S& p : inv.ports)
@@ -379,7 +380,9 @@ std::string helpText() {
         "\nEnvironment:\n"
         "  ZERAVEL_PORTS    the ports that list shows and the first of which is the\n"
         "                   default board (':'-separated; empty for none), as in the\n"
-        "                   window, instead of the machine's serial ports\n";
+        "                   window, instead of the machine's serial ports\n"
+        "  ZERAVEL_PORTS_DIR  unless ZERAVEL_PORTS is set: a folder of links to ports,\n"
+        "                   read afresh at each look; a link's name is its port's name\n";
     return text;
 }
 

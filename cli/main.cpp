@@ -14,7 +14,7 @@
 #include "cli/invocation.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "core/link/io_device.h"
+#include "core/protocol/ports.h"
 
 namespace {
 
@@ -39,6 +39,8 @@ void printLine(const std::string& line) {
     std::fputc('\n', stdout);
 }
 
+// One line a port: what it shows (name and what it is), VID:PID, serial number, and the
+// stable name --port also takes; tab-separated, empty fields kept.
 int listPorts(const Invocation& inv) {
     const std::vector<PortEntry> ports = findSerialDevices();
     if (ports.empty()) std::fprintf(stderr, "No KM7316B devices found!\n");
@@ -47,11 +49,15 @@ int listPorts(const Invocation& inv) {
             JsonObject line;
             line.add("command", "list")
                 .add("port", p.port)
+                .add("name", p.name)
                 .add("description", p.description)
+                .add("vid_pid", p.usbIds())
+                .add("serial", p.serialNumber)
+                .add("identity", p.identity)
                 .add("hardware_id", p.hardwareId);
             printLine(line.str());
         } else {
-            printLine(p.port + "\t" + p.description + "\t" + p.hardwareId);
+            printLine(p.label() + "\t" + p.usbIds() + "\t" + p.serialNumber + "\t" + p.identity);
         }
     }
     return kExitOk;
@@ -118,9 +124,11 @@ int main(int argc, char** argv) {
     }
     Invocation inv = parsed.invocation;
     if (inv.command == Command::List) return listPorts(inv);
+    const std::vector<PortEntry> ports = findSerialDevices();
+    // A stable name (or a listed port's short name) stands for its port.
+    for (std::string& port : inv.ports) port = portForName(port, ports);
     if (inv.ports.empty()) {
         // As the window: the first port listed is the board's.
-        const std::vector<PortEntry> ports = findSerialDevices();
         if (ports.empty()) {
             std::fprintf(stderr, "zeravel-cli: No KM7316B devices found! Name the board's "
                                  "port with --port.\n");

@@ -13,6 +13,7 @@
 
 #include "core/demo/demo_settings.h"
 #include "core/log/log_bound.h"
+#include "core/protocol/ports.h"
 #include "gui/page_host.h"
 
 class FunctionImage;

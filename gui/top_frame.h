@@ -13,6 +13,7 @@
 #include <wx/timer.h>
 
 #include "core/demo/demo_settings.h"
+#include "core/protocol/ports.h"
 #include "core/protocol/board_session.h"
 #include "gui/page_host.h"
 #include "gui/transfer_runner.h"

@@ -50,6 +50,20 @@ Clock::duration byteTime(unsigned baud) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / baud));
 }
 
+// Made beside `link` under a hidden name, then renamed over it: a look at the folder sees the
+// old link or the new one, never none.
+void makeLink(const std::string& target, const std::string& link) {
+    const size_t nameAt = link.find_last_of('/') + 1;  // 0 without a folder
+    const std::string temporary =
+        link.substr(0, nameAt) + ".plug-" + std::to_string(::getpid()) + "-" + link.substr(nameAt);
+    ::unlink(temporary.c_str());
+    if (::symlink(target.c_str(), temporary.c_str()) != 0) throwErrno("symlink " + temporary);
+    if (::rename(temporary.c_str(), link.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        throwErrno("rename " + temporary + " to " + link);
+    }
+}
+
 }  // namespace
 
 struct Board::Impl {
@@ -62,6 +76,8 @@ struct Board::Impl {
     bool started = false;
     int master = -1, slave = -1, wake = -1;
     std::string path;
+    std::string link;  // made by plug(); empty when none
+    bool pulled = false;
 
     // Bytes from the host, each with the time its last bit would have arrived.
     std::deque<uint8_t> inBytes;
@@ -108,6 +124,9 @@ struct Board::Impl {
     void readMaster(TimePoint now);
     void hangUp();
     void traceLine(const char* dir, const std::vector<uint8_t>& bytes);
+    void openPty();
+    void restart();
+    void removeLink();
     void closeAll();
 };
 
@@ -355,11 +374,56 @@ void Board::Impl::run() {
         }
         int ready = ::ppoll(fds, fd >= 0 ? 2 : 1, timeout, nullptr);
         if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            // Woken by plug() or pull(): taken, or the wake would stay readable and spin us.
+            uint64_t count = 0;
+            ssize_t r = ::read(wake, &count, sizeof count);
+            (void)r;
+        }
         if (ready > 0 && fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             std::lock_guard<std::mutex> lock(mu);
             if (master >= 0) readMaster(Clock::now());
         }
     }
+}
+
+// A pty in raw mode at 115200 baud, its slave held open by the board for its whole life:
+// without it the master reads EIO until the host opens.
+void Board::Impl::openPty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0) throwErrno("posix_openpt");
+    if (::grantpt(master) != 0) throwErrno("grantpt");
+    if (::unlockpt(master) != 0) throwErrno("unlockpt");
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0) throwErrno("ptsname_r");
+    path = name;
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) throwErrno("open " + path);
+    termios tio{};
+    if (::tcgetattr(slave, &tio) != 0) throwErrno("tcgetattr");
+    ::cfmakeraw(&tio);
+    ::cfsetspeed(&tio, B115200);
+    if (::tcsetattr(slave, TCSANOW, &tio) != 0) throwErrno("tcsetattr");
+}
+
+// Power comes back: a fresh board on the same options, nothing queued.
+void Board::Impl::restart() {
+    logic.reset(new BoardLogic(opt));
+    logic->setTrace([this](const std::vector<uint8_t>& bytes) { traceLine("H>B", bytes); });
+    inBytes.clear();
+    inArrival.clear();
+    answers.clear();
+    timers.clear();
+    lateDups.clear();
+    staged.clear();
+    cur.active = false;
+    hangupAt.reset();
+    blockedSince.reset();
+}
+
+void Board::Impl::removeLink() {
+    if (!link.empty()) ::unlink(link.c_str());
+    link.clear();
 }
 
 void Board::Impl::closeAll() {
@@ -380,21 +444,7 @@ void Board::start() {
     std::lock_guard<std::mutex> lock(d.mu);
     if (d.started) throw std::runtime_error("simulated board already started");
     try {
-        d.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (d.master < 0) throwErrno("posix_openpt");
-        if (::grantpt(d.master) != 0) throwErrno("grantpt");
-        if (::unlockpt(d.master) != 0) throwErrno("unlockpt");
-        char name[128];
-        if (::ptsname_r(d.master, name, sizeof name) != 0) throwErrno("ptsname_r");
-        d.path = name;
-        // Held open for the board's whole life: without it the master reads EIO until the host opens.
-        d.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (d.slave < 0) throwErrno("open " + d.path);
-        termios tio{};
-        if (::tcgetattr(d.slave, &tio) != 0) throwErrno("tcgetattr");
-        ::cfmakeraw(&tio);
-        ::cfsetspeed(&tio, B115200);
-        if (::tcsetattr(d.slave, TCSANOW, &tio) != 0) throwErrno("tcsetattr");
+        d.openPty();
         d.wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (d.wake < 0) throwErrno("eventfd");
         if (!d.opt.tracePath.empty()) {
@@ -406,8 +456,7 @@ void Board::start() {
         d.path.clear();
         throw;
     }
-    d.logic.reset(new BoardLogic(d.opt));
-    d.logic->setTrace([&d](const std::vector<uint8_t>& bytes) { d.traceLine("H>B", bytes); });
+    d.restart();
     d.stopping = false;
     d.started = true;
     d.thread = std::thread([&d] { d.run(); });
@@ -423,7 +472,61 @@ void Board::stop() {
     d.thread.join();
     std::lock_guard<std::mutex> lock(d.mu);
     d.stats.silent = d.logic->silent();
+    d.removeLink();
     d.closeAll();
+}
+
+void Board::plug(const std::string& link) {
+    Impl& d = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(d.mu);
+        if (!d.started || d.stopping.load()) throw std::runtime_error("simulated board not started");
+        if (d.pulled) {
+            // Another socket: never the device node it had, which the kernel would hand out
+            // again first.
+            const std::string old = d.path;
+            d.openPty();
+            if (d.path == old) {
+                const int heldMaster = d.master, heldSlave = d.slave;
+                try {
+                    d.openPty();
+                } catch (...) {
+                    d.master = heldMaster;
+                    d.slave = heldSlave;
+                    throw;
+                }
+                ::close(heldMaster);
+                ::close(heldSlave);
+            }
+            d.restart();
+            d.pulled = false;
+        }
+        if (!link.empty()) makeLink(d.path, link);
+        if (d.link != link) d.removeLink();
+        d.link = link;
+    }
+    uint64_t one = 1;
+    ssize_t r = ::write(d.wake, &one, sizeof one);
+    (void)r;
+}
+
+void Board::pull() {
+    Impl& d = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(d.mu);
+        if (!d.started || d.pulled) return;
+        d.removeLink();
+        if (d.master >= 0) d.hangUp();
+        d.pulled = true;
+    }
+    uint64_t one = 1;
+    ssize_t r = ::write(d.wake, &one, sizeof one);
+    (void)r;
+}
+
+bool Board::pulled() const {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->pulled;
 }
 
 std::string Board::path() const {

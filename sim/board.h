@@ -24,8 +24,21 @@ public:
     void start();
     // Stops serving and closes the pty. Safe to call twice, or without start().
     void stop();
-    // The slave device, e.g. "/dev/pts/3"; empty before start().
+    // The slave device, e.g. "/dev/pts/3"; empty before start(). After pull() the device
+    // that was; after a plug() that follows it, the new one.
     std::string path() const;
+
+    // Plugged in and pulled out, seen through a folder of links like /dev/serial/by-id.
+    // Makes `link` (a path; the folder must exist) lead to the board's pty, replacing what was
+    // there; an empty `link` makes none. After pull() the board first comes back on a new pty (another device node, as in
+    // another USB socket) and restarted: nothing loaded, in its start mode. Throws
+    // std::runtime_error when not started or when the link or the pty cannot be made.
+    void plug(const std::string& link);
+    // As an adapter pulled out: removes the link plug() made and hangs up the pty, so a host
+    // holding the port sees it fail and its device node is gone. Does nothing when pulled.
+    void pull();
+    // True from pull() until the next plug().
+    bool pulled() const;
 
     // Faults, pacing and identity apply at once, from the next unit on; the firmware image, the
     // start mode and the trace file only at start().

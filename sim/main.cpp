@@ -1,5 +1,6 @@
 // km7316b-sim: the simulated board as a program. Prints the pty path as its first line, then
 // serves until its standard input ends or it is told to stop (SIGINT, SIGTERM, SIGHUP).
+// SIGUSR1 pulls the board out, SIGUSR2 plugs it back in (see --help).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -25,6 +26,8 @@ namespace {
 struct Cli {
     sim::Options board;
     std::string samplesDir;
+    std::string link;
+    bool unplugged = false;
     unsigned fiWords = sim::kDefaultFiWords;
     unsigned dataValues = sim::kDefaultDataValues;
     bool help = false;
@@ -117,6 +120,12 @@ const std::vector<CliOption>& cliOptions() {
          [](Cli& c, const S& v) { c.board.corruptEvery = unsigned(number(v, 65535)); }},
         {"--drop-every", "K", "off", "fault: in a receive mode every Kth radio frame is lost on the air",
          [](Cli& c, const S& v) { c.board.dropEvery = unsigned(number(v, 65535)); }},
+        {"--link", "PATH", "none",
+         "make PATH a link to the pty while the board is plugged in, as /dev/serial/by-id does "
+         "(for ZERAVEL_PORTS_DIR); removed at exit",
+         [](Cli& c, const S& v) { c.link = v; }},
+        {"--unplugged", nullptr, "off", "start pulled out: no link until SIGUSR2",
+         [](Cli& c, const S&) { c.unplugged = true; }},
         {"--write-samples", "DIR", "",
          "write sample_fi.h, sample_data.txt, km7316b_F03.01.02.bin into DIR (made when missing), "
          "print their paths and exit",
@@ -163,7 +172,10 @@ void printHelp() {
         "Usage: km7316b-sim [OPTION...]\n"
         "Simulated KM7316B board on a pseudo-terminal. Prints the device path as its first line,\n"
         "then serves until standard input ends (when it is a pipe, socket or terminal) or until\n"
-        "SIGINT, SIGTERM or SIGHUP. Figures (bytes sent, RxData payload, lag) go to stderr at exit.\n\n");
+        "SIGINT, SIGTERM or SIGHUP. Figures (bytes sent, RxData payload, lag) go to stderr at exit.\n"
+        "SIGUSR1 pulls the board out: the --link goes and the pty hangs up. SIGUSR2 plugs it in:\n"
+        "after a pull on a new pty (another socket), the board restarted, whose path is printed\n"
+        "as a new line; then the --link is made to it.\n\n");
     for (const CliOption& s : cliOptions()) {
         std::string left = std::string(s.name) + (s.arg ? std::string(" ") + s.arg : "");
         std::printf("  %-28s %s", left.c_str(), s.help);
@@ -173,10 +185,10 @@ void printHelp() {
 }
 
 // Serves until stdin ends or a stop signal comes. Returns the exit status.
-int serve(const sim::Options& options) {
+int serve(const sim::Options& options, const std::string& link, bool unplugged) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&stopSignals, sig);
     // Blocked before the board's thread starts, so only the signalfd below receives them.
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
@@ -184,6 +196,8 @@ int serve(const sim::Options& options) {
 
     sim::Board board(options);
     board.start();
+    if (unplugged) board.pull();
+    else if (!link.empty()) board.plug(link);
     std::printf("%s\n", board.path().c_str());
     std::fflush(stdout);
 
@@ -193,7 +207,26 @@ int serve(const sim::Options& options) {
         pollfd fds[2] = {{sigFd, POLLIN, 0}, {0, POLLIN, 0}};
         int n = poll(fds, watchStdin ? 2 : 1, -1);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || fds[0].revents) break;
+        if (n < 0) break;
+        if (fds[0].revents) {
+            signalfd_siginfo info{};
+            if (read(sigFd, &info, sizeof info) != ssize_t(sizeof info)) break;
+            if (info.ssi_signo == SIGUSR1) {
+                board.pull();
+            } else if (info.ssi_signo == SIGUSR2) {
+                const bool moved = board.pulled();
+                try {
+                    board.plug(link);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "km7316b-sim: %s\n", e.what());
+                }
+                if (moved) std::printf("%s\n", board.path().c_str());
+                std::fflush(stdout);
+            } else {
+                break;
+            }
+            continue;
+        }
         if (fds[1].revents) {
             char buf[256];
             ssize_t r = read(0, buf, sizeof buf);
@@ -220,7 +253,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         cli.board.traceLinesKept = 0;  // the trace file is the record here
-        return serve(cli.board);
+        return serve(cli.board, cli.link, cli.unplugged);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "km7316b-sim: %s (see --help)\n", e.what());
         return 2;

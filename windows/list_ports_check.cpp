@@ -1,7 +1,7 @@
 // Prints the serial ports this machine lists, one per line: name, description, hardware id.
 #include <cstdio>
 
-#include "core/link/io_device.h"
+#include "core/protocol/ports.h"
 
 int main() {
     const std::vector<PortEntry> ports = findSerialDevices();

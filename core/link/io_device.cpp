@@ -1,17 +1,5 @@
 #include "core/link/io_device.h"
 
-std::vector<PortEntry> findSerialDevices() {
-    std::vector<PortEntry> devices_found;
-    for (const serial::PortInfo& info : serial::list_ports()) {
-        PortEntry device;
-        device.port = info.port;
-        device.description = info.description;
-        device.hardwareId = info.hardware_id;
-        devices_found.push_back(device);
-    }
-    return devices_found;
-}
-
 // Built without a name, so nothing is opened until open().
 IODevice::IODevice()
     : serial_(std::string(), 9600, serial::Timeout(), serial::eightbits, serial::parity_none,

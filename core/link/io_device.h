@@ -1,4 +1,4 @@
-// The one serial connection to the board, and the list of candidate ports.
+// The one serial connection to the board.
 #pragma once
 
 #include <cstddef>
@@ -7,19 +7,6 @@
 #include <vector>
 
 #include "core/link/serial.h"
-
-// One enumerated serial port; only the port name is used.
-struct PortEntry {
-    std::string port;
-    std::string description;
-    std::string hardwareId;
-};
-
-// The machine's serial ports (or those ZERAVEL_PORTS names), in enumeration order.
-std::vector<PortEntry> findSerialDevices();
-
-// The port count kept as one byte: more than 255 ports count as 255, never as a small number.
-inline uint8_t portCountOf(size_t ports) { return ports > 255 ? uint8_t(255) : uint8_t(ports); }
 
 // Passes straight to serial::Serial: no buffering, no retries. Virtual so a test double can
 // stand in. Every open applies 115200 8N1, no flow control, 4000 ms read and write timeouts.

@@ -27,6 +27,13 @@ std::string deviceProperty(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD property
     return std::string(buffer);  // stops at the first NUL
 }
 
+std::string instanceId(HDEVINFO set, SP_DEVINFO_DATA* device) {
+    char buffer[512] = {};
+    if (!SetupDiGetDeviceInstanceIdA(set, device, buffer, sizeof buffer - 1, nullptr))
+        return std::string();
+    return std::string(buffer);
+}
+
 bool portName(HDEVINFO set, SP_DEVINFO_DATA* device, std::string& name) {
     HKEY key = SetupDiOpenDevRegKey(set, device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
     if (key == INVALID_HANDLE_VALUE) return false;
@@ -43,8 +50,8 @@ bool portName(HDEVINFO set, SP_DEVINFO_DATA* device, std::string& name) {
 
 }  // namespace
 
-std::vector<PortInfo> list_ports() {
-    std::vector<PortInfo> ports;
+std::vector<PortEntry> list_ports() {
+    std::vector<PortEntry> ports;
     if (detail::ports_from_environment(';', ports)) return ports;
     HDEVINFO set = SetupDiGetClassDevsA(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE) return ports;
@@ -57,6 +64,7 @@ std::vector<PortInfo> list_ports() {
             raw.hasPortName = portName(set, &device, raw.portName);
             raw.friendlyName = deviceProperty(set, &device, SPDRP_FRIENDLYNAME);
             raw.hardwareId = deviceProperty(set, &device, SPDRP_HARDWAREID);
+            raw.instanceId = instanceId(set, &device);
             devices.push_back(raw);
         }
         ports = detail::ports_from_devices(devices);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/link/port_entry.h"
+
 namespace serial {
 
 // The common base of the three failures below, so a caller that treats them alike catches once.
@@ -54,20 +56,14 @@ struct Timeout {
     uint32_t write_timeout_multiplier = 0;
 };
 
-// One port as the operating system lists it.
-struct PortInfo {
-    std::string port;         // name passed to open(): "/dev/ttyUSB0", "COM3"
-    std::string description;  // friendly name, may be empty
-    std::string hardware_id;  // may be empty
-};
-
 // The machine's serial ports, in the platform's order. Parallel (LPT) ports are left out.
 // When ZERAVEL_PORTS is set, exactly the paths it names (':' on POSIX, ';' on Windows; empty
-// means none) are returned instead. Never throws.
-std::vector<PortInfo> list_ports();
+// means none) are returned instead; otherwise, when ZERAVEL_PORTS_DIR names a folder, its links
+// (see detail::ports_from_folder). Read afresh at each call. Never throws.
+std::vector<PortEntry> list_ports();
 
 // Splits a ZERAVEL_PORTS value into entries; empty pieces are skipped. Exposed for tests.
-std::vector<PortInfo> ports_from_list(const std::string& value, char separator);
+std::vector<PortEntry> ports_from_list(const std::string& value, char separator);
 
 class Serial {
 public:

@@ -2,13 +2,16 @@
 // it needs no modem-line ioctl, which a pty refuses.
 #ifndef _WIN32
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -19,7 +22,10 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "core/link/serial.h"
@@ -47,6 +53,47 @@ std::string groupOwning(const std::string& path) {
     if (getgrgid_r(st.st_gid, &grp, scratch.data(), scratch.size(), &found) != 0 || !found)
         return std::string();
     return found->gr_name;
+}
+
+std::string userName() {
+    struct passwd pwd;
+    struct passwd* found = nullptr;
+    std::vector<char> scratch(4096);
+    if (getpwuid_r(geteuid(), &pwd, scratch.data(), scratch.size(), &found) == 0 && found)
+        return found->pw_name;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}
+
+// The first line of a small file; empty when it cannot be read.
+std::string firstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The numeric folders of `procRoot`, ascending.
+std::vector<long> processIds(const std::string& procRoot) {
+    std::vector<long> pids;
+    DIR* dir = ::opendir(procRoot.c_str());
+    if (!dir) return pids;
+    while (const dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (end != e->d_name && *end == '\0' && pid > 0) pids.push_back(pid);
+    }
+    ::closedir(dir);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+unsigned major_of(dev_t dev) { return unsigned(major(dev)); }
+unsigned minor_of(dev_t dev) { return unsigned(minor(dev)); }
+
+std::string realPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
 bool isGoneError(int err) { return err == ENOENT || err == ENXIO || err == ENODEV || err == EIO; }
@@ -116,9 +163,74 @@ detail::IoctlCall detail::setIoctl(IoctlCall call) {
     return ioctlCall.exchange(call ? call : &systemIoctl);
 }
 
+std::vector<detail::ProcessName> detail::processesHolding(const std::string& device,
+                                                         const std::string& procRoot) {
+    std::vector<ProcessName> holders;
+    for (long pid : processIds(procRoot)) {
+        const std::string base = procRoot + "/" + std::to_string(pid);
+        DIR* fds = ::opendir((base + "/fd").c_str());
+        if (!fds) continue;  // another user's process: not ours to see
+        bool holds = false;
+        while (const dirent* e = ::readdir(fds)) {
+            if (e->d_name[0] == '.') continue;
+            char target[PATH_MAX];
+            const std::string link = base + "/fd/" + e->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            if (device == target) holds = true;
+        }
+        ::closedir(fds);
+        if (holds) holders.push_back({firstLine(base + "/comm"), pid});
+    }
+    return holders;
+}
+
+std::vector<detail::ProcessName> detail::processesLocking(const std::string& device,
+                                                         const std::string& procRoot) {
+    std::vector<ProcessName> holders;
+    struct stat st;
+    if (::stat(device.c_str(), &st) != 0) return holders;
+    std::ifstream locks(procRoot + "/locks");
+    std::string line;
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:18:5 0 EOF"; a waiter's line has "->" after the number.
+    while (std::getline(locks, line)) {
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid,
+                        &major, &minor, &inode) != 7)
+            continue;
+        if (std::strcmp(kind, "FLOCK") != 0 || major != major_of(st.st_dev) ||
+            minor != minor_of(st.st_dev) || inode != st.st_ino)
+            continue;
+        holders.push_back({firstLine(procRoot + "/" + std::to_string(pid) + "/comm"), pid});
+    }
+    return holders;
+}
+
+std::vector<std::string> detail::runningGrabbers(const std::string& procRoot) {
+    std::vector<std::string> running;
+    for (long pid : processIds(procRoot)) {
+        const std::string name = firstLine(procRoot + "/" + std::to_string(pid) + "/comm");
+        for (const char* grabber : {kModemManager, kBrltty})
+            if (name == grabber &&
+                std::find(running.begin(), running.end(), name) == running.end())
+                running.push_back(name);
+    }
+    return running;
+}
+
 std::string detail::errorText(const std::string& port, const char* doing, int err) {
-    if (err == EACCES || err == EPERM) return noPermissionText(port, groupOwning(port));
-    if (err == EBUSY || err == EWOULDBLOCK) return inUseText(port);
+    if (err == EACCES || err == EPERM) return noPermissionText(port, groupOwning(port), userName());
+    if (err == EBUSY || err == EWOULDBLOCK) {
+        // The flock's owner is named to anyone; whoever else has it open only to its own user.
+        std::vector<ProcessName> holders = processesLocking(port, "/proc");
+        if (holders.empty()) holders = processesHolding(realPath(port), "/proc");
+        return inUseText(port, holders, holders.empty() ? runningGrabbers("/proc")
+                                                        : std::vector<std::string>());
+    }
     if (isGoneError(err)) return notConnectedText(port);
     return std::string("Cannot ") + doing + " " + port + ": " + std::strerror(err) + ".";
 }

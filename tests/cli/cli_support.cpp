@@ -100,6 +100,10 @@ SimBoard::SimBoard(const std::string& traceFile, const std::vector<std::string>&
     if (path_.empty()) throw std::runtime_error("km7316b-sim printed no path");
 }
 
+void SimBoard::signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+}
+
 void SimBoard::stop() {
     if (stdin_ >= 0) ::close(stdin_);
     stdin_ = -1;

@@ -35,6 +35,8 @@ public:
     SimBoard(const SimBoard&) = delete;
     SimBoard& operator=(const SimBoard&) = delete;
     const std::string& path() const { return path_; }
+    // SIGUSR1 pulls it out, SIGUSR2 plugs it back in.
+    void signal(int sig);
     // Stops the board, so that its trace is complete, and returns the trace's lines.
     std::vector<std::string> trace();
     // Stops the board and returns the figures it printed at exit (its stderr).

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -508,8 +509,10 @@ TEST_F(CliBoard, PortsThatCannotBeUsed) {
     const Result held = cli({"--port", b.path(), "version"});
     ::close(holder);
     EXPECT_EQ(held.code, 3);
-    EXPECT_EQ(held.out, b.path() + ": error: " + b.path() +
-                            " is in use by another program. Close that program and try again.\n");
+    // This test program holds it, and is named.
+    EXPECT_EQ(held.out, b.path() + ": error: " + b.path() + " is in use by another program: " +
+                            "cli_tests (pid " + std::to_string(getpid()) +
+                            "). Close that program and try again.\n");
     EXPECT_TRUE(b.trace().empty());
 }
 
@@ -579,10 +582,11 @@ TEST_F(CliBoard, ParallelRunWithOneFaultyBoard) {
 TEST(CliProgram, ListsThePortsZeravelPortsNames) {
     Result r = runCli({"list"}, {{"ZERAVEL_PORTS", "/dev/pts/70:/dev/pts/71"}});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "/dev/pts/70\t\t\n/dev/pts/71\t\t\n");
+    EXPECT_EQ(r.out, "/dev/pts/70\t\t\t/dev/pts/70\n/dev/pts/71\t\t\t/dev/pts/71\n");
     r = runCli({"--json", "list"}, {{"ZERAVEL_PORTS", "/dev/pts/70"}});
-    EXPECT_EQ(r.out, "{\"command\":\"list\",\"port\":\"/dev/pts/70\",\"description\":\"\","
-                     "\"hardware_id\":\"\"}\n");
+    EXPECT_EQ(r.out, "{\"command\":\"list\",\"port\":\"/dev/pts/70\",\"name\":\"/dev/pts/70\","
+                     "\"description\":\"\",\"vid_pid\":\"\",\"serial\":\"\","
+                     "\"identity\":\"/dev/pts/70\",\"hardware_id\":\"\"}\n");
     r = runCli({"list"}, {{"ZERAVEL_PORTS", ""}});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "");
@@ -591,6 +595,48 @@ TEST(CliProgram, ListsThePortsZeravelPortsNames) {
     r = runCli({"version"}, {{"ZERAVEL_PORTS", ""}});
     EXPECT_EQ(r.code, 3);
     EXPECT_TRUE(contains(r.err, "No KM7316B devices found!"));
+}
+
+// A board on a link in ZERAVEL_PORTS_DIR: listed by the link's name and asked by it; pulled
+// (SIGUSR1) it is neither listed nor there; plugged back (SIGUSR2) on another pty, the same
+// name reaches it again.
+TEST_F(CliBoard, BoardByItsStableNameThroughPullAndReplug) {
+    const std::string ports = dir.path() + "/ports";
+    ASSERT_EQ(::mkdir(ports.c_str(), 0700), 0);
+    const std::string link = ports + "/board-a";
+    SimBoard& b = board({"--link", link});
+    const std::vector<std::pair<std::string, std::string>> env = {{"ZERAVEL_PORTS_DIR", ports}};
+    Result r = runCli({"list"}, env);
+    EXPECT_EQ(r.out, "board-a\t\t\tboard-a\n");
+    r = runCli({"--json", "list"}, env);
+    EXPECT_EQ(r.out, "{\"command\":\"list\",\"port\":\"" + link +
+                         "\",\"name\":\"board-a\",\"description\":\"\",\"vid_pid\":\"\","
+                         "\"serial\":\"\",\"identity\":\"board-a\",\"hardware_id\":\"\"}\n");
+    const std::string answer = link + ": KM7316B ZERAVEL-22: F03.01.02\n";
+    EXPECT_EQ(runCli({"--port", "board-a", "version"}, env).out, answer);
+
+    const auto target = [&link] {
+        char buffer[256];
+        const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+        return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+    };
+    b.signal(SIGUSR1);
+    ASSERT_TRUE(waitUntil([&] { return target().empty(); }));
+    r = runCli({"list"}, env);
+    EXPECT_EQ(r.out, "");
+    r = runCli({"--port", "board-a", "version"}, env);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "board-a: error: board-a: the device is not connected. Check the cable or "
+                     "adapter.\n");
+
+    b.signal(SIGUSR2);
+    ASSERT_TRUE(waitUntil([&] { return !target().empty(); }));
+    EXPECT_NE(target(), b.path());
+    r = runCli({"--port", "board-a", "version"}, env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, answer);
+    EXPECT_EQ(b.trace(), join({kVersionTrace, kVersionTrace}));
+    EXPECT_TRUE(target().empty()) << "the link outlived the board";
 }
 
 TEST_F(CliBoard, FirstPortListedIsTheDefault) {

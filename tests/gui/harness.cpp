@@ -13,6 +13,7 @@
 #endif
 
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +292,13 @@ Pty::~Pty() {
 }
 
 bool Pty::hold() { return slave_ >= 0 && flock(slave_, LOCK_EX | LOCK_NB) == 0; }
+
+std::string Pty::heldText() const {
+    std::string self;
+    std::getline(std::ifstream("/proc/self/comm"), self);
+    return path_ + " is in use by another program: " + self + " (pid " + std::to_string(getpid()) +
+           "). Close that program and try again.";
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environment& env) {
     static int serial = 0;

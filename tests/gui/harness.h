@@ -216,6 +216,9 @@ public:
     int master() const { return master_; }
     // Takes an exclusive flock on the slave, as a program holding the port would.
     bool hold();
+    // What the serial layer says of the port while hold() has it: this test program, by name
+    // and pid, holds it.
+    std::string heldText() const;
 
 private:
     int master_ = -1;

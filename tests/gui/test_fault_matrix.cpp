@@ -287,7 +287,7 @@ protected:
     // The serial layer's text for this row's port: held, or gone (vanished or hung up).
     wxString serialText(const Row& row) const {
         return row.port == Port::Held
-                   ? path + " is in use by another program. Close that program and try again."
+                   ? held->heldText()
                    : path + ": the device is not connected. Check the cable or adapter.";
     }
     wxString withSerialText(const Row& row, const char* text) const {

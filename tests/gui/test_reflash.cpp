@@ -572,8 +572,7 @@ TEST_F(ReflashTest, PortFailuresAreReportedInTheLog) {
         std::string detail;
     };
     const Port ports[] = {
-        {"held by another program", held.path(),
-         held.path() + " is in use by another program. Close that program and try again."},
+        {"held by another program", held.path(), held.heldText()},
         {"missing", missing,
          missing + ": the device is not connected. Check the cable or adapter."},
         {"none found", "", "No serial port name is set."},

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -139,6 +140,49 @@ TEST(Program, PrintsThePathServesAndStops) {
     }
 }
 
+// Started pulled out, plugged in, pulled, plugged back: each plug-in after a pull is a new pty,
+// printed, with the link made to it; a pull takes the link away; the end too.
+TEST(Program, PulledAndPluggedInBySignals) {
+    TempDir dir;
+    const std::string link = dir.path + "/board-a";
+    const auto target = [&link] {
+        std::error_code error;
+        const auto to = std::filesystem::read_symlink(link, error);
+        return error ? std::string() : to.string();
+    };
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        for (int i = 0; i < 500 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    };
+    Child child({"--unplugged", "--link", link});
+    const std::string first = child.readLine();
+    ASSERT_EQ(first.rfind("/dev/pts/", 0), 0u) << first;
+    EXPECT_EQ(target(), "");
+
+    std::string previous = first;
+    for (int plugs = 0; plugs < 2; ++plugs) {
+        SCOPED_TRACE(plugs);
+        child.signal(SIGUSR2);
+        const std::string now = child.readLine();
+        EXPECT_NE(now, previous);
+        ASSERT_TRUE(waitFor([&] { return target() == now; })) << target();
+        {
+            RawClient client(link);
+            client.send(hex("7E 41 00"));
+            EXPECT_EQ(toHex(client.read(6)), "7E 42 03 03 01 02");
+        }
+        child.signal(SIGUSR1);
+        EXPECT_TRUE(waitFor([&] { return target().empty(); }));
+        previous = now;
+    }
+    child.signal(SIGUSR2);
+    ASSERT_TRUE(waitFor([&] { return !target().empty(); }));
+    child.closeStdin();
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(target(), "");
+}
+
 TEST(Program, HelpListsEveryOptionAndBadOptionsAreRefused) {
     Child help({"--help"});
     std::string text = help.readOut();
@@ -147,7 +191,8 @@ TEST(Program, HelpListsEveryOptionAndBadOptionsAreRefused) {
          {"--baud N", "--rx-wire", "--trace FILE", "--silent-after N", "--wrong-ack CODE", "--garbage N",
           "--split-ms MS", "--hangup-after N", "--fi-fail", "--data-fail", "--bad-ready",
           "--flash-silent-after K", "--stale N", "--late-dup-ack", "--write-samples DIR", "--fi-words N",
-          "--product-code N", "--fi-version N", "--device-kind N", "--seed N"})
+          "--product-code N", "--fi-version N", "--device-kind N", "--seed N", "--link PATH",
+          "--unplugged", "SIGUSR1", "SIGUSR2"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
     EXPECT_NE(text.find("[default: 0x7316]"), std::string::npos);
 

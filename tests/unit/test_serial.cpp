@@ -1,9 +1,10 @@
-// The real termios port on pseudo-terminal pairs, the error texts and the port list.
+// The real termios port on pseudo-terminal pairs, and its error texts.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 
-#include "core/link/io_device.h"
-#include "core/link/list_ports_detail.h"
 #include "core/link/serial.h"
 #include "core/link/serial_detail.h"
 #include "tests/unit/pty_pair.h"
@@ -351,9 +350,11 @@ TEST(SerialErrors, TextsNameTheDeviceAndWhatToDo) {
         const char* says;
     };
     const Case cases[] = {
-        {serial::detail::noPermissionText(port, "dialout"),
-         "Add your user to the group \"dialout\" and log in again."},
-        {serial::detail::noPermissionText(port, ""),
+        {serial::detail::noPermissionText(port, "dialout", "ada"),
+         "Add your user to the group \"dialout\": sudo usermod -aG dialout ada, then log out "
+         "and in again."},
+        {serial::detail::noPermissionText(port, "uucp", ""), "sudo usermod -aG uucp $USER, then"},
+        {serial::detail::noPermissionText(port, "", "ada"),
          "Add your user to the group that owns it and log in again."},
         // A device that is not there has no group to name.
         {serial::detail::errorText(port, "open", EACCES), "the group that owns it"},
@@ -397,84 +398,11 @@ TEST(SerialErrors, RefusedOpenNamesTheGroupThatOwnsTheDevice) {
     if (root) setfsuid(0);
     unlink(path);
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(text, "No permission to use " + std::string(path) +
-                        ". Add your user to the group \"" + groupName + "\" and log in again.");
-}
-
-// --- port list ---
-
-class PortsVariable : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* old = getenv("ZERAVEL_PORTS");
-        hadValue = old != nullptr;
-        if (old) saved = old;
-    }
-    void TearDown() override {
-        if (hadValue) setenv("ZERAVEL_PORTS", saved.c_str(), 1);
-        else unsetenv("ZERAVEL_PORTS");
-    }
-    bool hadValue = false;
-    std::string saved;
-};
-
-std::vector<std::string> names(const std::vector<serial::PortInfo>& ports) {
-    std::vector<std::string> out;
-    for (const auto& p : ports) out.push_back(p.port);
-    return out;
-}
-
-TEST_F(PortsVariable, NamesExactlyThePortsListed) {
-    setenv("ZERAVEL_PORTS", "/dev/pts/7:/dev/ttyUSB0", 1);
-    EXPECT_EQ(names(serial::list_ports()), (std::vector<std::string>{"/dev/pts/7", "/dev/ttyUSB0"}));
-    const std::vector<PortEntry> devices = findSerialDevices();
-    ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0].port, "/dev/pts/7");
-    EXPECT_EQ(devices[1].port, "/dev/ttyUSB0");
-
-    setenv("ZERAVEL_PORTS", "", 1);
-    EXPECT_TRUE(serial::list_ports().empty());
-    EXPECT_TRUE(findSerialDevices().empty());
-}
-
-TEST(PortList, SplittingSkipsEmptyPieces) {
-    struct Case {
-        const char* value;
-        char separator;
-        std::vector<std::string> ports;
-    };
-    const Case cases[] = {
-        {"", ':', {}},
-        {":", ':', {}},
-        {"/dev/ttyS0", ':', {"/dev/ttyS0"}},
-        {"a::b:", ':', {"a", "b"}},
-        {"COM3;COM10", ';', {"COM3", "COM10"}},
-        {"COM3:COM10", ';', {"COM3:COM10"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(names(serial::ports_from_list(c.value, c.separator)), c.ports) << c.value;
-    }
-}
-
-TEST(PortList, WindowsDevicesWithoutPortNameAndParallelPortsAreLeftOut) {
-    using serial::detail::RawPortDevice;
-    const std::vector<RawPortDevice> devices = {
-        {true, "COM1", "Communications Port (COM1)", "ACPI\\PNP0501"},
-        {true, "LPT1", "Printer Port (LPT1)", "ACPI\\PNP0400"},
-        {false, "", "Modem without a port name", "X"},
-        {true, "COM3", "", ""},
-    };
-    const std::vector<serial::PortInfo> ports = serial::detail::ports_from_devices(devices);
-    ASSERT_EQ(names(ports), (std::vector<std::string>{"COM1", "COM3"}));
-    EXPECT_EQ(ports[0].description, "Communications Port (COM1)");
-    EXPECT_EQ(ports[0].hardware_id, "ACPI\\PNP0501");
-    EXPECT_EQ(ports[1].description, "");
-}
-
-TEST(PortList, CountSaturatesInOneByte) {
-    EXPECT_EQ(portCountOf(0), 0);
-    EXPECT_EQ(portCountOf(255), 255);
-    EXPECT_EQ(portCountOf(256), 255);
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(text, "No permission to use " + std::string(path) + ". Add your user to the group \"" +
+                        groupName + "\": sudo usermod -aG " + groupName + " " + user->pw_name +
+                        ", then log out and in again.");
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/link/io_device.h"
 #include "core/link/serial.h"
 #include "core/link/serial_detail.h"
+#include "core/protocol/ports.h"
 
 namespace {
 
