@@ -1,10 +1,11 @@
 #include "cli/commands.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "core/demo/demo_settings.h"
 #include "core/demo/setting_names.h"
+#include "core/log/rx_log_writer.h"
 #include "core/protocol/board_session.h"
 #include "core/protocol/reply_text.h"
 #include "core/transfer/binary_file.h"
@@ -40,9 +42,9 @@ const char* const kDataFileRefused = "Could not read the data file!";
 const char* const kBinaryFileRefused = "Could not read the binary File!";
 const char* const kBinaryFileSize = "The binary File must hold 1 to 130560 bytes!";
 
-// A refusal names the file after the window's text.
-std::string refusal(const char* text, const std::string& file) {
-    return std::string(text) + " (" + file + ")";
+// A refusal names the file after the window's text, and why when the reader knows.
+std::string refusal(const char* text, const std::string& file, const std::string& why = {}) {
+    return std::string(text) + " (" + file + (why.empty() ? "" : ": " + why) + ")";
 }
 
 std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
@@ -130,10 +132,12 @@ Failure transferFailure(const char* windowText, const Outcome& o) {
 
 class BoardRun {
 public:
-    BoardRun(const Invocation& invocation, const std::string& board, size_t index,
-             bool severalBoards, ProgressDisplay& display, const std::atomic<bool>& interrupted)
-        : inv_(invocation), index_(index), severalBoards_(severalBoards), display_(display),
-          interrupted_(interrupted), session_(board) {
+    BoardRun(const Invocation& invocation, const BinaryFile& firmware, const std::string& board,
+             size_t index, bool severalBoards, ProgressDisplay& display,
+             const Interruption& interruption)
+        : inv_(invocation), firmware_(firmware), index_(index), severalBoards_(severalBoards),
+          display_(display), interruption_(interruption), interrupted_(interruption.requested),
+          session_(board) {
         result_.board = board;
     }
 
@@ -163,6 +167,11 @@ public:
         case Command::List: break;
         }
         session_.close();
+        if (result_.verdict == Verdict::Interrupted && terminated()) {
+            result_.verdict = Verdict::Terminated;
+            result_.signal = interruption_.signal;
+            result_.message += " (" + interruptName() + ")";
+        }
         return std::move(result_);
     }
 
@@ -180,6 +189,20 @@ private:
             if (o.done == 0) break;
         }
         return true;
+    }
+
+    // A termination signal, not Ctrl-C, asked the run to end.
+    bool terminated() const {
+        const int sig = interruption_.signal;
+        return sig == SIGTERM || sig == SIGHUP;
+    }
+
+    std::string interruptName() const {
+        switch (interruption_.signal) {
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "Ctrl-C";
+        }
     }
 
     bool fail(Verdict verdict, const std::string& message) {
@@ -332,7 +355,7 @@ private:
         FunctionImage image;
         image.setPath(inv_.file);
         if (image.readAll() != 0) {
-            fail(Verdict::FileRefused, refusal(kFunctionImageRefused, inv_.file));
+            fail(Verdict::FileRefused, refusal(kFunctionImageRefused, inv_.file, image.refusal()));
             return;
         }
         // Timed from the request, as the window's upload is: the board's LoadFIAck is part of it.
@@ -358,7 +381,7 @@ private:
         DataFile file;
         file.setPath(inv_.file);
         if (file.read() != 0) {
-            fail(Verdict::FileRefused, refusal(kDataFileRefused, inv_.file));
+            fail(Verdict::FileRefused, refusal(kDataFileRefused, inv_.file, file.refusal()));
             return;
         }
         log(wxString::Format("%d bytes to load\n", int(file.count())));
@@ -392,16 +415,31 @@ private:
             .add("settings", hexBytes(std::vector<uint8_t>(block.bytes, block.bytes + 16)));
     }
 
-    // StartDemo with the settings block, and its echo.
+    // StartDemo with the settings block, and its echo. Once StartDemo has gone the board may
+    // be running though its echo has not come: a run that ends here still sends Stop.
     bool startRun() {
         const DemoSettings block = buildDemoSettings(inv_.settings);
         addSettingsFigures(block);
+        if (interrupted_) return fail(Verdict::Interrupted, "Start: interrupted before StartDemo");
+        if (!check(session_.startDemo(block), "Start")) return false;
         Reply echo;
-        if (!check(session_.startDemo(block), "Start") ||
-            !waited(await(is(ReplyAction::StartEcho), echo, inv_.timeoutSeconds), "Start"))
-            return false;
-        log(reply_text::forStatusReply(ReplyAction::StartEcho, isReceiveMode(inv_.settings.mode)));
-        return true;
+        const Wait wait = await(is(ReplyAction::StartEcho), echo, inv_.timeoutSeconds);
+        if (wait == Wait::Got) {
+            log(reply_text::forStatusReply(ReplyAction::StartEcho,
+                                           isReceiveMode(inv_.settings.mode)));
+            return true;
+        }
+        waited(wait, "Start");
+        if (wait == Wait::Interrupted) {
+            // As after a receive run: Stop, and what comes before its echo is still written.
+            if (session_.stopDemo().ok() &&
+                await(is(ReplyAction::StopEcho), echo, inv_.timeoutSeconds, false) == Wait::Got)
+                log(reply_text::forStatusReply(ReplyAction::StopEcho,
+                                               isReceiveMode(inv_.settings.mode)));
+        } else if (wait == Wait::TimedOut) {
+            session_.stopDemo();
+        }
+        return false;
     }
 
     // StopDemo and its echo, also after Ctrl-C; received data that comes before the echo is
@@ -424,11 +462,9 @@ private:
     }
 
     void writeRxLine(const Reply& reply) {
-        if (!rxOut_.is_open()) return;
-        const wxString line = reply_text::forReply(reply);
-        const wxScopedCharBuffer bytes = line.ToAscii();
-        rxOut_.write(bytes.data(), std::streamsize(bytes.length()));
-        rxOut_.flush();
+        if (!rxLog_.isOpen() || rxLog_.failed()) return;
+        const wxScopedCharBuffer bytes = reply_text::forReply(reply).ToAscii();
+        if (!rxLog_.write(std::string(bytes.data(), bytes.length())).ok) return;
         ++rxFrames_;
         rxBytes_ += reply.payload.size();
     }
@@ -437,9 +473,9 @@ private:
     // echo of Stop.
     void receive() {
         const std::string path = receiveLogPath(inv_.out, result_.board, severalBoards_);
-        rxOut_.open(path, std::ios::out | std::ios::trunc);
-        if (!rxOut_) {
-            fail(Verdict::FileRefused, refusal("Log File Not Opened.", path));
+        const FileResult opened = rxLog_.open(path);
+        if (!opened.ok) {
+            fail(Verdict::FileRefused, refusal("Log File Not Opened.", path, opened.reason));
             return;
         }
         result_.figures.add("file", path);
@@ -449,16 +485,26 @@ private:
                    " bytes) in " + seconds(secondsSince(started)) + " written to " + path;
         };
         const bool ran = startRun() && receiveUntilDone(started) && stopRun();
-        rxOut_.close();
+        const FileResult written = rxLog_.close();
         result_.figures.add("frames_received", rxFrames_)
             .add("bytes_received", rxBytes_)
             .add("seconds", secondsSince(started))
             .add("ended_by", endedBy_);
+        if (!written.ok) {
+            // Whatever else happened, the log misses lines: that is the run's failure.
+            fail(Verdict::WriteFailed, "could not write " + path + ": " + written.reason +
+                                           (ran ? "; the run was stopped: " : "; ") + describe());
+            return;
+        }
         if (!ran) {
             result_.message += "; " + describe();
             return;
         }
         result_.message = "Receive run ended by " + endedBy_ + ": " + describe();
+        if (terminated()) {
+            result_.verdict = Verdict::Terminated;
+            result_.signal = interruption_.signal;
+        }
     }
 
     bool receiveUntilDone(Clock::time_point started) {
@@ -471,7 +517,8 @@ private:
             else if (inv_.seconds)
                 display_.update(index_, "rx", uint64_t(elapsed * 1000),
                                 uint64_t(*inv_.seconds * 1000));
-            if (interrupted_) endedBy_ = "Ctrl-C";
+            if (rxLog_.failed()) endedBy_ = "a failed write";
+            else if (interrupted_) endedBy_ = interruptName();
             else if (inv_.seconds && elapsed >= *inv_.seconds) endedBy_ = "--seconds";
             else if (inv_.stopAtFrames && rxFrames_ >= inv_.settings.frameCount)
                 endedBy_ = "--frames";
@@ -539,8 +586,6 @@ private:
     }
 
     void flash() {
-        BinaryFile file;
-        file.setPath(inv_.file);
         Reply fw;
         if (!query(&BoardSession::requestFirmware, ReplyAction::Firmware, "VERSION", fw)) return;
         log(reply_text::forReply(fw));
@@ -553,7 +598,7 @@ private:
             log(reply_text::forReply(fw));
         }
         const auto started = Clock::now();
-        const Outcome o = session_.flash(file, hooks("flash"));
+        const Outcome o = session_.flash(firmware_, hooks("flash"));
         if (!o.ok()) {
             log("File failed to load.\n");
             failWith(transferFailure("File failed to load.", o));
@@ -592,15 +637,17 @@ private:
     }
 
     const Invocation& inv_;
+    const BinaryFile& firmware_;
     size_t index_;
     bool severalBoards_;
     ProgressDisplay& display_;
+    const Interruption& interruption_;
     const std::atomic<bool>& interrupted_;
     BoardSession session_;
     BoardResult result_;
     std::deque<Reply> pending_;
     Outcome portOutcome_;
-    std::ofstream rxOut_;
+    RxLogWriter rxLog_;
     uint64_t rxFrames_ = 0;
     uint64_t rxBytes_ = 0;
     std::string endedBy_;
@@ -609,26 +656,27 @@ private:
 
 }  // namespace
 
-std::optional<std::string> refuseFile(const Invocation& inv) {
+std::optional<std::string> refuseFile(const Invocation& inv, BinaryFile& firmware) {
     switch (inv.command) {
     case Command::LoadFi: {
         FunctionImage image;
         image.setPath(inv.file);
         if (image.readAll() != 0)
-            return refusal(kFunctionImageRefused, inv.file);
+            return refusal(kFunctionImageRefused, inv.file, image.refusal());
         return std::nullopt;
     }
     case Command::LoadData: {
         DataFile file;
         file.setPath(inv.file);
-        if (file.read() != 0) return refusal(kDataFileRefused, inv.file);
+        if (file.read() != 0) return refusal(kDataFileRefused, inv.file, file.refusal());
         return std::nullopt;
     }
     case Command::Flash: {
-        BinaryFile file;
-        file.setPath(inv.file);
-        if (file.measure() != 0) return refusal(kBinaryFileRefused, inv.file);
-        if (!file.sizeAllowed()) return refusal(kBinaryFileSize, inv.file);
+        firmware.setPath(inv.file);
+        if (firmware.measure() != 0)
+            return refusal(kBinaryFileRefused, inv.file, firmware.refusal());
+        if (!firmware.sizeAllowed()) return refusal(kBinaryFileSize, inv.file);
+        if (firmware.read() != 0) return refusal(kBinaryFileRefused, inv.file, firmware.refusal());
         if (inv.verify && !firmwareNameFields(pathText(inv.file)))
             return inv.file + " cannot be verified: its name carries no version (..._Fkk.mm.nn, "
                               "as in board_F03.01.02.bin)";
@@ -649,8 +697,9 @@ std::vector<std::string> fileAnnouncement(const Invocation& inv) {
     return lines;
 }
 
-BoardResult runOnBoard(const Invocation& invocation, const std::string& board, size_t index,
-                       bool severalBoards, ProgressDisplay& display,
-                       const std::atomic<bool>& interrupted) {
-    return BoardRun(invocation, board, index, severalBoards, display, interrupted).run();
+BoardResult runOnBoard(const Invocation& invocation, const BinaryFile& firmware,
+                       const std::string& board, size_t index, bool severalBoards,
+                       ProgressDisplay& display, const Interruption& interruption) {
+    return BoardRun(invocation, firmware, board, index, severalBoards, display, interruption)
+        .run();
 }

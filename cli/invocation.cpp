@@ -349,7 +349,8 @@ std::string helpText() {
     appendOptions(text, kSettingsCommands | bit(Command::Stop), true);
     appendOptions(text, kSettingsCommands, true);
     text += "\nOptions of rx (it ends at the first of --seconds, --frames and Ctrl-C; Ctrl-C\n"
-            "sends Stop and keeps every line received):\n";
+            "sends Stop and keeps every line received; a line that cannot be written ends\n"
+            "the run the same way, with exit code 5):\n";
     appendOptions(text, bit(Command::Rx), true);
     text += "\nOptions of flash:\n";
     appendOptions(text, bit(Command::Flash), true);
@@ -363,9 +364,14 @@ std::string helpText() {
         "  2    usage error: the command line is wrong; nothing was sent\n"
         "  3    port failure: the port does not exist, is in use by another program, is\n"
         "       not permitted, or failed while in use\n"
-        "  4    file refused: the file is missing, unreadable or not what the command\n"
-        "       takes; nothing was sent\n"
+        "  4    file refused: the file is missing, unreadable, not a regular file,\n"
+        "       larger than its kind can need or not what the command takes; nothing\n"
+        "       was sent\n"
+        "  5    the receive log or the results could not be written (a full disk, a\n"
+        "       closed pipe or stdout); the run was stopped, the lines written stay\n"
         "  130  interrupted by Ctrl-C (an rx run ended by Ctrl-C is a success)\n"
+        "  129, 143  ended by SIGHUP or SIGTERM (128 + the signal), Stop sent as for\n"
+        "       Ctrl-C\n"
         "\nEnvironment:\n"
         "  ZERAVEL_PORTS    the ports that list shows and the first of which is the\n"
         "                   default board (':'-separated; empty for none), as in the\n"

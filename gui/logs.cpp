@@ -1,4 +1,7 @@
 // The two log windows' Clear and Save buttons, and the receive log file.
+#include <filesystem>
+#include <system_error>
+
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/textctrl.h>
@@ -72,10 +75,10 @@ void TopFrame::OnClearReflashLog(wxCommandEvent&) { ClearLog(reflashLog); }
 void TopFrame::OnSaveReflashLog(wxCommandEvent&) { SaveLog(reflashLog, reflashLogPath); }
 
 void TopFrame::OpenRxLog() {
-    // Whatever the stream's state (a failed write included), start from a clean, closed one;
-    // close() on a stream that is not open sets failbit, hence the clear() after it.
-    rxLog.close();
-    rxLog.clear();
-    rxLog.open("rx_log.txt", std::ios::out | std::ios::trunc);
-    if (!rxLog) ShowErrorDialog("Log File Not Opened.", "Log File Not Opened.");
+    // Named whole, so a later pick that moves the working folder does not move the file; a
+    // failed write of the last run is forgotten with it.
+    std::error_code unknown;
+    const std::filesystem::path path = std::filesystem::absolute("rx_log.txt", unknown);
+    if (!rxLog.open(unknown ? std::filesystem::path("rx_log.txt") : path).ok)
+        ShowErrorDialog("Log File Not Opened.", "Log File Not Opened.");
 }

@@ -100,10 +100,15 @@ void TopFrame::ShowRxData(const Reply& reply) {
     const wxString line = reply_text::forReply(reply);
     AppendConfigLog(line);
     // Not open (no receive run yet, or it could not be opened): the line is only shown.
-    // Once a write failed the stream stays failed until the next run opens it afresh.
-    if (!rxLog.is_open() || !rxLog.good()) return;
+    // Once a write failed the file stays failed until the next run opens it afresh, so the
+    // box comes once a run; the run goes on in the log window.
+    if (!rxLog.isOpen() || rxLog.failed()) return;
     const wxScopedCharBuffer bytes = line.ToAscii();
-    rxLog.write(bytes.data(), std::streamsize(bytes.length()));
-    rxLog.flush();
-    if (!rxLog.good()) SetStatusText("Could not write rx_log.txt");
+    const FileResult written = rxLog.write(std::string(bytes.data(), bytes.length()));
+    if (written.ok) return;
+    SetStatusText("Could not write rx_log.txt");
+    // After this tick: a modal box here would hold the poll.
+    CallAfter(&TopFrame::ShowErrorDialog, wxString("Error"),
+              wxString::Format("Could not write %s: %s", wxString(rxLog.path().wstring()),
+                               wxString(written.reason)));
 }

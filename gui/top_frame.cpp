@@ -114,7 +114,7 @@ TopFrame::~TopFrame() {
     transfers.join();
     session.close();
     pollTimer.Stop();
-    rxLog.close();
+    rxLog.close();  // what a close reports no longer has a window to go to
 }
 
 void TopFrame::ShowErrorDialog(wxString caption, wxString message) {

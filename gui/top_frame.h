@@ -13,7 +13,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "core/demo/demo_settings.h"
 #include "core/log/log_bound.h"
 #include "core/link/io_device.h"
+#include "core/log/rx_log_writer.h"
 #include "core/protocol/board_session.h"
 #include "gui/transfer_runner.h"
 
@@ -271,7 +271,7 @@ private:
     BoardSession session;
     // The transfer's worker; while it runs() the session is the worker's alone.
     TransferRunner transfers;
-    std::ofstream rxLog;
+    RxLogWriter rxLog;
     wxTimer pollTimer;
 
     // A tick is running: a tick that arrives meanwhile (a nested event loop) returns at once.

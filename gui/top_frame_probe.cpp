@@ -40,7 +40,7 @@ void TopFrameProbe::setLogBound(LogBound bound) { frame_.logBound = bound; }
 wxString TopFrameProbe::configLogPath() const { return frame_.configLogPath; }
 wxString TopFrameProbe::reflashLogPath() const { return frame_.reflashLogPath; }
 void TopFrameProbe::openRxLog() { frame_.OpenRxLog(); }
-std::ofstream& TopFrameProbe::rxLog() { return frame_.rxLog; }
+RxLogWriter& TopFrameProbe::rxLog() { return frame_.rxLog; }
 
 bool TopFrameProbe::fiLoaded() const { return frame_.fiLoaded; }
 bool TopFrameProbe::dataLoaded() const { return frame_.dataLoaded; }

@@ -63,7 +63,7 @@ public:
     wxString reflashLogPath() const;
     // The receive log file, as a receive run starts it.
     void openRxLog();
-    std::ofstream& rxLog();
+    RxLogWriter& rxLog();
 
     // The board's last word on the two loads.
     bool fiLoaded() const;

@@ -285,11 +285,13 @@ Outcome BoardSession::loadData(const DataFile& file, const TransferHooks& hooks)
     return judged;
 }
 
-Outcome BoardSession::flash(BinaryFile& file, const TransferHooks& hooks) {
+void BoardSession::releasePortsForExit() { serial::releaseOpenPortsForExit(); }
+
+Outcome BoardSession::flash(const BinaryFile& file, const TransferHooks& hooks) {
     const Outcome opening = open();
     if (!opening.ok()) return opening;
     parser_.reset();
-    Outcome result = file.flashTracked(*device_, hooks);
+    Outcome result = file.flashHeld(*device_, hooks);
     result.opened = opening.opened;
     // The board restarts into the firmware it took.
     if (result.ok()) close();
