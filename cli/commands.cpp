@@ -170,7 +170,8 @@ public:
         if (result_.verdict == Verdict::Interrupted && terminated()) {
             result_.verdict = Verdict::Terminated;
             result_.signal = interruption_.signal;
-            result_.message += " (" + interruptName() + ")";
+            if (result_.message.find(interruptName()) == std::string::npos)
+                result_.message += " (" + interruptName() + ")";
         }
         return std::move(result_);
     }
@@ -203,6 +204,10 @@ private:
         case SIGHUP: return "SIGHUP";
         default: return "Ctrl-C";
         }
+    }
+
+    std::string interruptedText() const {
+        return terminated() ? "interrupted by " + interruptName() : "interrupted";
     }
 
     bool fail(Verdict verdict, const std::string& message) {
@@ -284,7 +289,7 @@ private:
         case Wait::TimedOut:
             return fail(Verdict::BoardFailed,
                         "no answer to " + what + " within " + seconds(inv_.timeoutSeconds));
-        case Wait::Interrupted: return fail(Verdict::Interrupted, what + ": interrupted");
+        case Wait::Interrupted: return fail(Verdict::Interrupted, what + ": " + interruptedText());
         case Wait::PortFailed: return check(portOutcome_, what);
         }
         return false;
@@ -420,7 +425,8 @@ private:
     bool startRun() {
         const DemoSettings block = buildDemoSettings(inv_.settings);
         addSettingsFigures(block);
-        if (interrupted_) return fail(Verdict::Interrupted, "Start: interrupted before StartDemo");
+        if (interrupted_)
+            return fail(Verdict::Interrupted, "Start: " + interruptedText() + " before StartDemo");
         if (!check(session_.startDemo(block), "Start")) return false;
         Reply echo;
         const Wait wait = await(is(ReplyAction::StartEcho), echo, inv_.timeoutSeconds);
@@ -548,7 +554,7 @@ private:
     bool awaitKind(bool (*wanted)(uint8_t), const std::string& what, Reply& fw) {
         Failure last{Verdict::BoardFailed, "no answer to VERSION"};
         for (unsigned attempt = 1; attempt <= inv_.retries; ++attempt) {
-            if (!pause(kRetryPause)) return fail(Verdict::Interrupted, what + ": interrupted");
+            if (!pause(kRetryPause)) return fail(Verdict::Interrupted, what + ": " + interruptedText());
             if (!session_.isOpen()) {
                 const Outcome o = session_.open();
                 if (!o.ok()) {
@@ -564,7 +570,7 @@ private:
             Reply got;
             const Wait wait = await(is(ReplyAction::Firmware), got, inv_.timeoutSeconds);
             if (wait == Wait::Interrupted)
-                return fail(Verdict::Interrupted, what + ": interrupted");
+                return fail(Verdict::Interrupted, what + ": " + interruptedText());
             if (wait == Wait::PortFailed) {
                 last = failureOf(portOutcome_);
                 session_.close();
