@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,7 @@
 
 #include "core/demo/demo_settings.h"
 #include "core/log/log_bound.h"
+#include "core/log/rx_log_writer.h"
 #include "core/protocol/reply_parser.h"
 
 class TopFrame;
