@@ -3,6 +3,7 @@
 // board's trace; port failures and refused files; the port let go and taken again (by the
 // requests, a second pick of the device, the poll).
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -634,4 +635,20 @@ TEST_F(ReflashTest, AnExceptionInTheFlashLeavesTheWindowAsAFailedFlash) {
     EXPECT_EQ(log(), "File failed to load.\n");
     EXPECT_EQ(statusText(*frame), "File failed to load.");
     EXPECT_TRUE(probe().pollTimer().IsRunning());
+}
+
+// The firmware file replaced by a FIFO after its pick: the flash fails before anything is
+// sent, and the window's thread never waits on the FIFO.
+TEST_F(ReflashTest, AFirmwareFileReplacedByAFifoFailsTheFlashAtOnce) {
+    sim::Options options;
+    options.startInBootloader = true;
+    startBoard(options);
+    const std::string path = firmwareFile("fw.bin", 1000);
+    pickFile(frame, ID_FIRMWARE_PICKER, path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    ASSERT_TRUE(transferEnds());
+    EXPECT_EQ(log(), "File failed to load.\n");
+    for (const std::string& line : board->trace()) EXPECT_NE(line.rfind("H>B 7E 39", 0), 0u);
 }

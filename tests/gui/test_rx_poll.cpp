@@ -3,6 +3,7 @@
 // A few routines of the tick are held against a scripted IODevice, with the timer stopped.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -527,4 +528,19 @@ TEST_F(PollTest, TimerRunsOnlyWhileThePortIsOpenAndSlowsWhenQuiet) {
     ASSERT_TRUE(probe().portOpen());
     EXPECT_TRUE(probe().pollTimer().IsRunning());
     EXPECT_EQ(pace(), 10);
+}
+
+// A picked file replaced by a FIFO (or anything not a regular file) before Load: refused at
+// once, never waited on, and nothing sent.
+TEST_F(PollTest, AFilePickedThenReplacedByAFifoIsRefusedAtLoad) {
+    const sim::SamplePaths samples = sim::writeSamples(workDir());
+    openOnPty();
+    pickFile(frame, ID_DATA_PICKER, samples.dataFile);
+    std::filesystem::remove(samples.dataFile);
+    ASSERT_EQ(mkfifo(samples.dataFile.c_str(), 0600), 0);
+    SeenMessage box;
+    wxTEST_DIALOG(clickButton(frame, ID_LOAD_DATA), ExpectMessage(&box));
+    EXPECT_EQ(box.message, "Could not read the data file!");
+    EXPECT_EQ(statusText(*frame), "Could not read the data file!");
+    EXPECT_EQ(hostSent(), Bytes());
 }
