@@ -427,7 +427,12 @@ private:
         addSettingsFigures(block);
         if (interrupted_)
             return fail(Verdict::Interrupted, "Start: " + interruptedText() + " before StartDemo");
-        if (!check(session_.startDemo(block), "Start")) return false;
+        const Outcome sent = session_.startDemo(block);
+        if (!sent.ok()) {
+            // Part of it went out: the board may have taken enough to start.
+            if (sent.kind == Outcome::Kind::ShortWrite) session_.stopDemo();
+            return check(sent, "Start");
+        }
         Reply echo;
         const Wait wait = await(is(ReplyAction::StartEcho), echo, inv_.timeoutSeconds);
         if (wait == Wait::Got) {
