@@ -1,10 +1,11 @@
 #include "cli/commands.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "core/demo/demo_settings.h"
 #include "core/demo/setting_names.h"
+#include "core/log/rx_log_writer.h"
 #include "core/protocol/board_session.h"
 #include "core/protocol/reply_text.h"
 #include "core/protocol/slow_link.h"
@@ -45,9 +47,9 @@ const char* const kDataFileRefused = "Could not read the data file!";
 const char* const kBinaryFileRefused = "Could not read the binary File!";
 const char* const kBinaryFileSize = "The binary File must hold 1 to 130560 bytes!";
 
-// A refusal names the file after the window's text.
-std::string refusal(const char* text, const std::string& file) {
-    return std::string(text) + " (" + file + ")";
+// A refusal names the file after the window's text, and why when the reader knows.
+std::string refusal(const char* text, const std::string& file, const std::string& why = {}) {
+    return std::string(text) + " (" + file + (why.empty() ? "" : ": " + why) + ")";
 }
 
 std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
@@ -143,10 +145,12 @@ Failure transferFailure(const char* windowText, const Outcome& o) {
 
 class BoardRun {
 public:
-    BoardRun(const Invocation& invocation, const std::string& board, size_t index,
-             bool severalBoards, ProgressDisplay& display, const std::atomic<bool>& interrupted)
-        : inv_(invocation), index_(index), severalBoards_(severalBoards), display_(display),
-          interrupted_(interrupted), session_(board) {
+    BoardRun(const Invocation& invocation, const BinaryFile& firmware, const std::string& board,
+             size_t index, bool severalBoards, ProgressDisplay& display,
+             const Interruption& interruption)
+        : inv_(invocation), firmware_(firmware), index_(index), severalBoards_(severalBoards),
+          display_(display), interruption_(interruption), interrupted_(interruption.requested),
+          session_(board) {
         result_.board = board;
     }
 
@@ -176,6 +180,12 @@ public:
         case Command::List: break;
         }
         session_.close();
+        if (result_.verdict == Verdict::Interrupted && terminated()) {
+            result_.verdict = Verdict::Terminated;
+            result_.signal = interruption_.signal;
+            if (result_.message.find(interruptName()) == std::string::npos)
+                result_.message += " (" + interruptName() + ")";
+        }
         return std::move(result_);
     }
 
@@ -193,6 +203,24 @@ private:
             if (o.done == 0) break;
         }
         return true;
+    }
+
+    // A termination signal, not Ctrl-C, asked the run to end.
+    bool terminated() const {
+        const int sig = interruption_.signal;
+        return sig == SIGTERM || sig == SIGHUP;
+    }
+
+    std::string interruptName() const {
+        switch (interruption_.signal) {
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "Ctrl-C";
+        }
+    }
+
+    std::string interruptedText() const {
+        return terminated() ? "interrupted by " + interruptName() : "interrupted";
     }
 
     bool fail(Verdict verdict, const std::string& message) {
@@ -273,7 +301,7 @@ private:
         case Wait::TimedOut:
             return fail(Verdict::BoardFailed,
                         "no answer to " + what + " within " + seconds(inv_.timeoutSeconds));
-        case Wait::Interrupted: return fail(Verdict::Interrupted, what + ": interrupted");
+        case Wait::Interrupted: return fail(Verdict::Interrupted, what + ": " + interruptedText());
         case Wait::PortFailed: return check(portOutcome_, what);
         }
         return false;
@@ -354,7 +382,7 @@ private:
         FunctionImage image;
         image.setPath(inv_.file);
         if (image.readAll() != 0) {
-            fail(Verdict::FileRefused, refusal(kFunctionImageRefused, inv_.file));
+            fail(Verdict::FileRefused, refusal(kFunctionImageRefused, inv_.file, image.refusal()));
             return;
         }
         // Timed from the request, as the window's upload is: the board's LoadFIAck is part of it.
@@ -381,7 +409,7 @@ private:
         DataFile file;
         file.setPath(inv_.file);
         if (file.read() != 0) {
-            fail(Verdict::FileRefused, refusal(kDataFileRefused, inv_.file));
+            fail(Verdict::FileRefused, refusal(kDataFileRefused, inv_.file, file.refusal()));
             return;
         }
         log(wxString::Format("%d bytes to load\n", int(file.count())));
@@ -416,16 +444,37 @@ private:
             .add("settings", hexBytes(std::vector<uint8_t>(block.bytes, block.bytes + 16)));
     }
 
-    // StartDemo with the settings block, and its echo.
+    // StartDemo with the settings block, and its echo. Once StartDemo has gone the board may
+    // be running though its echo has not come: a run that ends here still sends Stop.
     bool startRun() {
         const DemoSettings block = buildDemoSettings(inv_.settings);
         addSettingsFigures(block);
+        if (interrupted_)
+            return fail(Verdict::Interrupted, "Start: " + interruptedText() + " before StartDemo");
+        const Outcome sent = session_.startDemo(block);
+        if (!sent.ok()) {
+            // Part of it went out: the board may have taken enough to start.
+            if (sent.kind == Outcome::Kind::ShortWrite) session_.stopDemo();
+            return check(sent, "Start");
+        }
         Reply echo;
-        if (!check(session_.startDemo(block), "Start") ||
-            !waited(await(is(ReplyAction::StartEcho), echo, inv_.timeoutSeconds), "Start"))
-            return false;
-        log(reply_text::forStatusReply(ReplyAction::StartEcho, isReceiveMode(inv_.settings.mode)));
-        return true;
+        const Wait wait = await(is(ReplyAction::StartEcho), echo, inv_.timeoutSeconds);
+        if (wait == Wait::Got) {
+            log(reply_text::forStatusReply(ReplyAction::StartEcho,
+                                           isReceiveMode(inv_.settings.mode)));
+            return true;
+        }
+        waited(wait, "Start");
+        if (wait == Wait::Interrupted) {
+            // As after a receive run: Stop, and what comes before its echo is still written.
+            if (session_.stopDemo().ok() &&
+                await(is(ReplyAction::StopEcho), echo, inv_.timeoutSeconds, false) == Wait::Got)
+                log(reply_text::forStatusReply(ReplyAction::StopEcho,
+                                               isReceiveMode(inv_.settings.mode)));
+        } else if (wait == Wait::TimedOut) {
+            session_.stopDemo();
+        }
+        return false;
     }
 
     // StopDemo and its echo, also after Ctrl-C; received data that comes before the echo is
@@ -448,11 +497,9 @@ private:
     }
 
     void writeRxLine(const Reply& reply) {
-        if (!rxOut_.is_open()) return;
-        const wxString line = reply_text::forReply(reply);
-        const wxScopedCharBuffer bytes = line.ToAscii();
-        rxOut_.write(bytes.data(), std::streamsize(bytes.length()));
-        rxOut_.flush();
+        if (!rxLog_.isOpen() || rxLog_.failed()) return;
+        const wxScopedCharBuffer bytes = reply_text::forReply(reply).ToAscii();
+        if (!rxLog_.write(std::string(bytes.data(), bytes.length())).ok) return;
         ++rxFrames_;
         rxBytes_ += reply.payload.size();
         if (link_) link_->onReply(reply.payload.data(), reply.payload.size(), Clock::now());
@@ -462,9 +509,9 @@ private:
     // echo of Stop.
     void receive() {
         const std::string path = receiveLogPath(inv_.out, result_.board, severalBoards_);
-        rxOut_.open(path, std::ios::out | std::ios::trunc);
-        if (!rxOut_) {
-            fail(Verdict::FileRefused, refusal("Log File Not Opened.", path));
+        const FileResult opened = rxLog_.open(path);
+        if (!opened.ok) {
+            fail(Verdict::FileRefused, refusal("Log File Not Opened.", path, opened.reason));
             return;
         }
         result_.figures.add("file", path);
@@ -476,18 +523,28 @@ private:
                    " RxData replies written to " + path;
         };
         const bool ran = startRun() && receiveUntilDone(started) && stopRun();
-        rxOut_.close();
+        const FileResult written = rxLog_.close();
         link_->finish(Clock::now());
         result_.figures.add("frames_received", rxFrames_)
             .add("bytes_received", rxBytes_)
             .add("seconds", secondsSince(started))
             .add("ended_by", endedBy_)
             .add("link", linkJson(link_->figures(Clock::now())));
+        if (!written.ok) {
+            // Whatever else happened, the log misses lines: that is the run's failure.
+            fail(Verdict::WriteFailed, "could not write " + path + ": " + written.reason +
+                                           (ran ? "; the run was stopped: " : "; ") + describe());
+            return;
+        }
         if (!ran) {
             result_.message += "; " + describe();
             return;
         }
         result_.message = "Receive run ended by " + endedBy_ + ": " + describe();
+        if (terminated()) {
+            result_.verdict = Verdict::Terminated;
+            result_.signal = interruption_.signal;
+        }
     }
 
     // With --json --live, the figures so far once a second.
@@ -513,7 +570,8 @@ private:
             else if (inv_.seconds)
                 display_.update(index_, "rx", uint64_t(elapsed * 1000),
                                 uint64_t(*inv_.seconds * 1000));
-            if (interrupted_) endedBy_ = "Ctrl-C";
+            if (rxLog_.failed()) endedBy_ = "a failed write";
+            else if (interrupted_) endedBy_ = interruptName();
             else if (inv_.seconds && elapsed >= *inv_.seconds) endedBy_ = "--seconds";
             else if (inv_.stopAtFrames && link_->frames() >= inv_.settings.frameCount)
                 endedBy_ = "--frames";
@@ -543,7 +601,7 @@ private:
     bool awaitKind(bool (*wanted)(uint8_t), const std::string& what, Reply& fw) {
         Failure last{Verdict::BoardFailed, "no answer to VERSION"};
         for (unsigned attempt = 1; attempt <= inv_.retries; ++attempt) {
-            if (!pause(kRetryPause)) return fail(Verdict::Interrupted, what + ": interrupted");
+            if (!pause(kRetryPause)) return fail(Verdict::Interrupted, what + ": " + interruptedText());
             if (!session_.isOpen()) {
                 const Outcome o = session_.open();
                 if (!o.ok()) {
@@ -559,7 +617,7 @@ private:
             Reply got;
             const Wait wait = await(is(ReplyAction::Firmware), got, inv_.timeoutSeconds);
             if (wait == Wait::Interrupted)
-                return fail(Verdict::Interrupted, what + ": interrupted");
+                return fail(Verdict::Interrupted, what + ": " + interruptedText());
             if (wait == Wait::PortFailed) {
                 last = failureOf(portOutcome_);
                 session_.close();
@@ -581,8 +639,6 @@ private:
     }
 
     void flash() {
-        BinaryFile file;
-        file.setPath(inv_.file);
         Reply fw;
         if (!query(&BoardSession::requestFirmware, ReplyAction::Firmware, "VERSION", fw)) return;
         log(reply_text::forReply(fw));
@@ -595,7 +651,7 @@ private:
             log(reply_text::forReply(fw));
         }
         const auto started = Clock::now();
-        const Outcome o = session_.flash(file, hooks("flash"));
+        const Outcome o = session_.flash(firmware_, hooks("flash"));
         if (!o.ok()) {
             log("File failed to load.\n");
             failWith(transferFailure("File failed to load.", o));
@@ -635,15 +691,17 @@ private:
     }
 
     const Invocation& inv_;
+    const BinaryFile& firmware_;
     size_t index_;
     bool severalBoards_;
     ProgressDisplay& display_;
+    const Interruption& interruption_;
     const std::atomic<bool>& interrupted_;
     BoardSession session_;
     BoardResult result_;
     std::deque<Reply> pending_;
     Outcome portOutcome_;
-    std::ofstream rxOut_;
+    RxLogWriter rxLog_;
     std::optional<LinkStats> link_;  // from the start of a receive run
     uint64_t rxFrames_ = 0;
     uint64_t rxBytes_ = 0;
@@ -653,26 +711,27 @@ private:
 
 }  // namespace
 
-std::optional<std::string> refuseFile(const Invocation& inv) {
+std::optional<std::string> refuseFile(const Invocation& inv, BinaryFile& firmware) {
     switch (inv.command) {
     case Command::LoadFi: {
         FunctionImage image;
         image.setPath(inv.file);
         if (image.readAll() != 0)
-            return refusal(kFunctionImageRefused, inv.file);
+            return refusal(kFunctionImageRefused, inv.file, image.refusal());
         return std::nullopt;
     }
     case Command::LoadData: {
         DataFile file;
         file.setPath(inv.file);
-        if (file.read() != 0) return refusal(kDataFileRefused, inv.file);
+        if (file.read() != 0) return refusal(kDataFileRefused, inv.file, file.refusal());
         return std::nullopt;
     }
     case Command::Flash: {
-        BinaryFile file;
-        file.setPath(inv.file);
-        if (file.measure() != 0) return refusal(kBinaryFileRefused, inv.file);
-        if (!file.sizeAllowed()) return refusal(kBinaryFileSize, inv.file);
+        firmware.setPath(inv.file);
+        if (firmware.measure() != 0)
+            return refusal(kBinaryFileRefused, inv.file, firmware.refusal());
+        if (!firmware.sizeAllowed()) return refusal(kBinaryFileSize, inv.file);
+        if (firmware.read() != 0) return refusal(kBinaryFileRefused, inv.file, firmware.refusal());
         if (inv.verify && !firmwareNameFields(pathText(inv.file)))
             return inv.file + " cannot be verified: its name carries no version (..._Fkk.mm.nn, "
                               "as in board_F03.01.02.bin)";
@@ -693,8 +752,9 @@ std::vector<std::string> fileAnnouncement(const Invocation& inv) {
     return lines;
 }
 
-BoardResult runOnBoard(const Invocation& invocation, const std::string& board, size_t index,
-                       bool severalBoards, ProgressDisplay& display,
-                       const std::atomic<bool>& interrupted) {
-    return BoardRun(invocation, board, index, severalBoards, display, interrupted).run();
+BoardResult runOnBoard(const Invocation& invocation, const BinaryFile& firmware,
+                       const std::string& board, size_t index, bool severalBoards,
+                       ProgressDisplay& display, const Interruption& interruption) {
+    return BoardRun(invocation, firmware, board, index, severalBoards, display, interruption)
+        .run();
 }

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,16 +16,23 @@
 #include "cli/invocation.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "core/protocol/board_session.h"
 #include "core/protocol/ports.h"
+#include "core/transfer/binary_file.h"
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+Interruption interruption;
 
-// The first Ctrl-C asks every board to finish (a receive run sends Stop); a second one ends
-// the program at once.
-extern "C" void onInterrupt(int) {
-    if (interrupted.exchange(true)) _exit(kExitInterrupted);
+// The first Ctrl-C (or SIGTERM, SIGHUP) asks every board to finish (a receive run sends Stop);
+// a second one ends the program at once, leaving its ports openable by the next program.
+extern "C" void onInterrupt(int sig) {
+    int none = 0;
+    interruption.signal.compare_exchange_strong(none, sig);
+    if (interruption.requested.exchange(true)) {
+        BoardSession::releasePortsForExit();
+        _exit(128 + sig);
+    }
 }
 
 void catchInterrupts() {
@@ -31,12 +40,23 @@ void catchInterrupts() {
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    // A closed pipe is a failed write, said as one, not a silent end.
     signal(SIGPIPE, SIG_IGN);
 }
 
 void printLine(const std::string& line) {
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
+}
+
+// After the last line of results: lost results are a failure of the run, said on stderr.
+int resultsWritten(int code) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+    const int error = errno;
+    std::fprintf(stderr, "zeravel-cli: could not write the results to stdout: %s\n",
+                 error != 0 ? std::strerror(error) : "the write failed");
+    return kExitWriteFailed;
 }
 
 // One line a port: what it shows (name and what it is), VID:PID, serial number, and the
@@ -60,13 +80,14 @@ int listPorts(const Invocation& inv) {
             printLine(p.label() + "\t" + p.usbIds() + "\t" + p.serialNumber + "\t" + p.identity);
         }
     }
-    return kExitOk;
+    return resultsWritten(kExitOk);
 }
 
-void printResults(const Invocation& inv, const std::vector<BoardResult>& results) {
+// The result lines; `code` when they were written, else kExitWriteFailed.
+int printResults(const Invocation& inv, const std::vector<BoardResult>& results, int code) {
     for (const BoardResult& r : results)
         printLine(inv.json ? jsonResultLine(inv.command, r) : textResultLine(r));
-    std::fflush(stdout);
+    return resultsWritten(code);
 }
 
 // Nothing is sent when the file is refused: one line per board says so.
@@ -79,18 +100,17 @@ int refuse(const Invocation& inv, const std::string& why) {
         r.message = why;
         results.push_back(std::move(r));
     }
-    printResults(inv, results);
-    return kExitFileRefused;
+    return printResults(inv, results, kExitFileRefused);
 }
 
-int runOnBoards(const Invocation& inv) {
+int runOnBoards(const Invocation& inv, const BinaryFile& firmware) {
     const bool several = inv.ports.size() > 1;
     ProgressDisplay display(stderr, isatty(STDERR_FILENO) != 0, inv.ports);
     std::vector<BoardResult> results(inv.ports.size());
     for (const std::string& line : fileAnnouncement(inv))
         for (size_t i = 0; i < inv.ports.size(); ++i) display.note(i, line);
     const auto runOne = [&](size_t i) {
-        results[i] = runOnBoard(inv, inv.ports[i], i, several, display, interrupted);
+        results[i] = runOnBoard(inv, firmware, inv.ports[i], i, several, display, interruption);
     };
     if (several) {
         std::vector<std::thread> threads;
@@ -100,11 +120,10 @@ int runOnBoards(const Invocation& inv) {
         runOne(0);
     }
     display.finish();
-    printResults(inv, results);
     // Ctrl-C ending a receive run is how an open-ended run is meant to stop.
     std::vector<Verdict> verdicts;
     for (const BoardResult& r : results) verdicts.push_back(r.verdict);
-    return combinedExitCode(verdicts);
+    return printResults(inv, results, combinedExitCode(verdicts, interruption.signal));
 }
 
 }  // namespace
@@ -136,7 +155,9 @@ int main(int argc, char** argv) {
         }
         inv.ports.push_back(ports.front().port);
     }
-    if (const auto why = refuseFile(inv)) return refuse(inv, *why);
+    // Taken before the file is read: a signal then still ends the run as one.
     catchInterrupts();
-    return runOnBoards(inv);
+    BinaryFile firmware;
+    if (const auto why = refuseFile(inv, firmware)) return refuse(inv, *why);
+    return runOnBoards(inv, firmware);
 }

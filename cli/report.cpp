@@ -15,7 +15,7 @@ std::string jsonResultLine(Command command, const BoardResult& result) {
     line.add("board", result.board)
         .add("command", commandName(command))
         .add("result", verdictName(result.verdict))
-        .add("exit", exitCodeOf(result.verdict))
+        .add("exit", exitCodeOf(result.verdict, result.signal))
         .add("message", result.message)
         .add("log", result.log)
         .add("figures", result.figures);

@@ -12,6 +12,8 @@
 struct BoardResult {
     std::string board;
     Verdict verdict = Verdict::Ok;
+    // Terminated: the signal that ended the run.
+    int signal = 0;
     // One line: what was done or what went wrong (the serial layer's text for a port failure).
     std::string message;
     // The texts the window logs for this run, in order, each without its line end.

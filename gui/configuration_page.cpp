@@ -1,6 +1,8 @@
 #include "gui/configuration_page.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -46,7 +48,9 @@ ConfigurationPage::ConfigurationPage(wxNotebook* parent, PageHost& host,
     Build();
 }
 
-ConfigurationPage::~ConfigurationPage() { rxLog.close(); }
+ConfigurationPage::~ConfigurationPage() {
+    rxLog.close();  // what a close reports no longer has a window to go to
+}
 
 void ConfigurationPage::Build() {
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -355,21 +359,27 @@ void ConfigurationPage::FlushLogIfDue(std::chrono::steady_clock::time_point now)
 }
 
 void ConfigurationPage::OpenRxLog() {
-    // Whatever the stream's state (a failed write included), start from a clean, closed one;
-    // close() on a stream that is not open sets failbit, hence the clear() after it.
-    rxLog.close();
-    rxLog.clear();
-    rxLog.open("rx_log.txt", std::ios::out | std::ios::trunc);
-    if (!rxLog) host_.ShowErrorDialog("Log File Not Opened.", "Log File Not Opened.");
+    // Named whole, so a later pick that moves the working folder does not move the file; a
+    // failed write of the last run is forgotten with it.
+    std::error_code unknown;
+    const std::filesystem::path path = std::filesystem::absolute("rx_log.txt", unknown);
+    if (!rxLog.open(unknown ? std::filesystem::path("rx_log.txt") : path).ok)
+        host_.ShowErrorDialog("Log File Not Opened.", "Log File Not Opened.");
 }
 
 void ConfigurationPage::ShowRxData(const wxString& line) {
     AppendLog(line);
     // Not open (no receive run yet, or it could not be opened): the line is only shown.
-    // Once a write failed the stream stays failed until the next run opens it afresh.
-    if (!rxLog.is_open() || !rxLog.good()) return;
+    // Once a write failed the file stays failed until the next run opens it afresh, so the
+    // box comes once a run; the run goes on in the log window.
+    if (!rxLog.isOpen() || rxLog.failed()) return;
     const wxScopedCharBuffer bytes = line.ToAscii();
-    rxLog.write(bytes.data(), std::streamsize(bytes.length()));
-    rxLog.flush();
-    if (!rxLog.good()) host_.Status("Could not write rx_log.txt");
+    const FileResult written = rxLog.write(std::string(bytes.data(), bytes.length()));
+    if (written.ok) return;
+    host_.Status("Could not write rx_log.txt");
+    // After this tick: a modal box here would hold the poll.
+    const wxString text = wxString::Format("Could not write %s: %s",
+                                           wxString(rxLog.path().wstring()),
+                                           wxString(written.reason));
+    CallAfter([this, text] { host_.ShowErrorDialog("Error", text); });
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -13,6 +12,7 @@
 
 #include "core/demo/demo_settings.h"
 #include "core/log/log_bound.h"
+#include "core/log/rx_log_writer.h"
 #include "core/protocol/ports.h"
 #include "gui/page_host.h"
 
@@ -114,7 +114,7 @@ private:
     // Device choice entry whose port last opened.
     int lastGoodPort = 0;
 
-    std::ofstream rxLog;
+    RxLogWriter rxLog;
     wxString pendingLog;
     std::chrono::steady_clock::time_point logShown;
     std::chrono::milliseconds logFlush{1000};

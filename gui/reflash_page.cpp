@@ -161,9 +161,10 @@ void ReflashPage::OnLoadFirmware(wxCommandEvent&) {
         host_.Status("No file selected!");
         return;
     }
-    // The file may have changed since the pick. One that cannot be read now fails in flash,
-    // before anything is sent.
-    if (binaryFile->measure() == 0 && RefuseFirmwareSize()) return;
+    // Read whole now, once: the file may have changed since the pick, and what the board
+    // receives must not change during the flash. One that cannot be read (a pipe put in its
+    // place, say) fails in flash, before anything is sent.
+    if (binaryFile->read() != 0 && binaryFile->measure() == 0 && RefuseFirmwareSize()) return;
     flashGauge->SetValue(0);
     host_.RunTransfer(TransferKind::Flash, [this](const TransferHooks& hooks) {
         return host_.Session().flash(*binaryFile, hooks);

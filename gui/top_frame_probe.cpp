@@ -50,7 +50,7 @@ void TopFrameProbe::setLogBound(LogBound bound) {
 wxString TopFrameProbe::configLogPath() const { return frame_.configuration->logPath; }
 wxString TopFrameProbe::reflashLogPath() const { return frame_.reflash->logPath; }
 void TopFrameProbe::openRxLog() { frame_.configuration->OpenRxLog(); }
-std::ofstream& TopFrameProbe::rxLog() { return frame_.configuration->rxLog; }
+RxLogWriter& TopFrameProbe::rxLog() { return frame_.configuration->rxLog; }
 
 bool TopFrameProbe::fiLoaded() const { return frame_.configuration->fiLoaded(); }
 bool TopFrameProbe::dataLoaded() const { return frame_.optionalSetup->dataLoaded(); }

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,8 @@
 
 #include "core/demo/demo_settings.h"
 #include "core/log/log_bound.h"
+#include "core/log/rx_log_writer.h"
+#include "core/log/rx_log_writer.h"
 #include "core/protocol/reply_parser.h"
 
 class TopFrame;
@@ -63,7 +64,7 @@ public:
     wxString reflashLogPath() const;
     // The receive log file, as a receive run starts it.
     void openRxLog();
-    std::ofstream& rxLog();
+    RxLogWriter& rxLog();
 
     // The board's last word on the two loads.
     bool fiLoaded() const;

@@ -69,6 +69,16 @@ void TransferRunner::finish(uint64_t serial, TransferKind kind, const Outcome& o
     if (serial != serial_ || !running_) return;
     worker_.join();  // it has nothing left to do but return
     running_ = false;
-    if (error) std::rethrow_exception(error);
-    done_(kind, outcome);
+    if (!error) {
+        done_(kind, outcome);
+        return;
+    }
+    // Shown as a failed transfer first, so where the exception policy lets the program go on,
+    // the window is as after any failure: buttons, gauge, poll.
+    Outcome failed;
+    failed.kind = Outcome::Kind::PortFailed;
+    failed.fault = PortFault::Io;
+    failed.text = "The transfer ended with an unexpected error.";
+    done_(kind, failed);
+    std::rethrow_exception(error);
 }

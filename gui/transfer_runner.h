@@ -25,7 +25,9 @@ public:
     using Job = std::function<Outcome(const TransferHooks&)>;
     // GUI thread: a progress report (at most ten a second) with the seconds since the start.
     using ProgressSink = std::function<void(TransferKind, const Progress&, double elapsed)>;
-    // GUI thread: the transfer's outcome, once, after its last progress report.
+    // GUI thread: the transfer's outcome, once, after its last progress report. When the
+    // transfer threw, a PortFailed outcome, and then the exception is rethrown on the GUI
+    // thread for the application's exception policy.
     using DoneSink = std::function<void(TransferKind, const Outcome&)>;
 
     TransferRunner(ProgressSink progress, DoneSink done);

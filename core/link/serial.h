@@ -65,6 +65,12 @@ std::vector<PortEntry> list_ports();
 // Splits a ZERAVEL_PORTS value into entries; empty pieces are skipped. Exposed for tests.
 std::vector<PortEntry> ports_from_list(const std::string& value, char separator);
 
+// For a program about to end from a signal handler (_exit, no destructors): clears the
+// exclusive flag and drops the lock of every port this process holds open, so the next program
+// can open them. Async-signal-safe; does nothing on Windows, where the system releases a port
+// with the process.
+void releaseOpenPortsForExit();
+
 class Serial {
 public:
     // An empty port name opens nothing.

@@ -153,6 +153,28 @@ Clock::time_point deadlineAfter(uint32_t constant, uint32_t multiplier, size_t s
     return Clock::now() + std::chrono::milliseconds(ms);
 }
 
+// The descriptors of the open ports, for releaseOpenPortsForExit: plain atomics, which a
+// signal handler may read. -1 is a free slot; more ports than slots are simply not released.
+constexpr size_t kPortSlots = 64;
+std::atomic<int> openPorts[kPortSlots];
+std::atomic<bool> openPortsReady{false};
+
+void rememberOpen(int fd) {
+    if (!openPortsReady.exchange(true))
+        for (auto& slot : openPorts) slot.store(-1);
+    for (auto& slot : openPorts) {
+        int free = -1;
+        if (slot.compare_exchange_strong(free, fd)) return;
+    }
+}
+
+void forgetOpen(int fd) {
+    for (auto& slot : openPorts) {
+        int held = fd;
+        if (slot.compare_exchange_strong(held, -1)) return;
+    }
+}
+
 }  // namespace
 
 int detail::systemIoctl(int fd, unsigned long request, void* arg) {
@@ -222,6 +244,16 @@ std::vector<std::string> detail::runningGrabbers(const std::string& procRoot) {
     return running;
 }
 
+void releaseOpenPortsForExit() {
+    if (!openPortsReady.load()) return;
+    for (auto& slot : openPorts) {
+        const int fd = slot.load();
+        if (fd < 0) continue;
+        ::ioctl(fd, TIOCNXCL);
+        ::flock(fd, LOCK_UN);
+    }
+}
+
 std::string detail::errorText(const std::string& port, const char* doing, int err) {
     if (err == EACCES || err == EPERM) return noPermissionText(port, groupOwning(port), userName());
     if (err == EBUSY || err == EWOULDBLOCK) {
@@ -261,6 +293,7 @@ void Serial::Impl::open() {
         throw errorFor(port, "lock", err == EWOULDBLOCK ? EBUSY : err);
     }
     sysIoctl(handle, TIOCEXCL);
+    rememberOpen(handle);
     fd = handle;
     openPath = port;
     try {
@@ -353,6 +386,7 @@ void Serial::Impl::close() {
     // root can open the port again. Then unlock and close whatever state the device is in; a
     // vanished device still frees the fd.
     restoreLatency();
+    forgetOpen(fd);
     sysIoctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);
     ::close(fd);  // not retried on EINTR: the descriptor is gone either way on Linux

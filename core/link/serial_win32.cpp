@@ -110,6 +110,8 @@ void Serial::Impl::configure() {
     if (!SetCommState(handle, &dcb)) throw ioError(openPath, "configure", GetLastError());
 }
 
+void releaseOpenPortsForExit() {}
+
 namespace detail {
 
 CommTimeouts commTimeoutsFor(const Timeout& timeout) {

@@ -296,12 +296,14 @@ Outcome BoardSession::loadData(const DataFile& file, const TransferHooks& hooks)
     return timedFrom(started, judged);
 }
 
-Outcome BoardSession::flash(BinaryFile& file, const TransferHooks& hooks) {
+void BoardSession::releasePortsForExit() { serial::releaseOpenPortsForExit(); }
+
+Outcome BoardSession::flash(const BinaryFile& file, const TransferHooks& hooks) {
     const auto started = Clock::now();
     const Outcome opening = open();
     if (!opening.ok()) return opening;
     parser_.reset();
-    Outcome result = timedFrom(started, file.flashTracked(*device_, hooks));
+    Outcome result = timedFrom(started, file.flashHeld(*device_, hooks));
     result.opened = opening.opened;
     // The board restarts into the firmware it took.
     if (result.ok()) close();

@@ -71,6 +71,10 @@ public:
     // The device choice: closes the port, takes `port`, opens it. Done or OpenFailed. On
     // OpenFailed the new name stays set; the caller may setPort() back to the last good one.
     Outcome selectPort(std::string port);
+    // For a program ending from a signal handler without closing its sessions: every port the
+    // process holds open is left so that the next program may open it (exclusive flag cleared,
+    // lock dropped). Async-signal-safe.
+    static void releasePortsForExit();
     // Puts `device` in place of the current one (closed first and dropped); the port name
     // carries over to it and the parser is reset. For tests that script the port.
     void setDevice(std::unique_ptr<IODevice> device);
@@ -147,20 +151,21 @@ public:
     // answered DataLoadFailed). Progress in bytes (total count()), the first report once the
     // board has asked for the upload. Failures at the request as for loadFunctionImage.
     Outcome loadData(const DataFile& file, const TransferHooks& hooks = {});
-    // The flash download into the bootloader; opens on demand. Measures the file again (it may
-    // have changed since it was picked), resets the reply parser (the flash reads the port
+    // The flash download into the bootloader; opens on demand. Sends the copy the file's last
+    // read() took (so it cannot change during the flash, and one copy may serve several
+    // sessions on their own threads), resets the reply parser (the flash reads the port
     // itself, so a reply the poll had begun is cut off), reads and drops stale input (at most
     // kMaxFlashDrainBytes), sends ArmCodeFlashReq with the 512-byte block count, writes each
     // block (the last padded with zeros) after the board's FlashReady, and awaits FlashDone
     // after the last. Progress in blocks written.
     // Done: the board took the whole file; the port is then closed (the board restarts).
-    // FileFailed when the file cannot be read or holds not 1 to 130560 bytes (nothing sent),
-    // or was cut short since it was measured (blocks before it sent). BoardFailed with awaited
+    // FileFailed when the file holds no copy (no read(), or it failed; nothing sent).
+    // BoardFailed with awaited
     // 0x12 or 0x10 when a handshake byte was missing or wrong; at Step::Drain (nothing sent)
     // when the board was still talking after kMaxFlashDrainBytes were drained. Cancel is seen
     // after a FlashReady, before the next block: "cancelled after block done of total"; the
     // board then stays in its bootloader.
-    Outcome flash(BinaryFile& file, const TransferHooks& hooks = {});
+    Outcome flash(const BinaryFile& file, const TransferHooks& hooks = {});
 
     static constexpr size_t kPollChunk = 255;
     // How long an operation waits for the board's answer: the port's read timeout.

@@ -15,7 +15,7 @@ LinkPlatform thisPlatform();
 // A median wait beyond the wire above this (milliseconds) is a slow link. A direct line or an
 // adapter with low latency set (1 ms) stays well below it, and so does a busy host; a latency
 // timer left at its default of 16 ms is far above it.
-constexpr double kSlowAnswerMs = 5.0;
+constexpr double kSlowAnswerMs = 8.0;
 
 // One line, ending in '\n': how late the answers came, what the transfer took against what it
 // would have taken without that, and the fix on `platform`. Empty when no exchange was timed

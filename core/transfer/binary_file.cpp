@@ -1,7 +1,9 @@
 #include "core/transfer/binary_file.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/link/command_frame.h"
 #include "core/link/exchanges.h"
@@ -13,7 +15,8 @@ namespace {
 
 // Closes the file on every way out of flash.
 struct File {
-    explicit File(const std::filesystem::path& path) : handle(openForReading(path)) {}
+    File(const std::filesystem::path& path, std::string& why)
+        : handle(openForReading(path, UINT64_MAX, &why)) {}
     ~File() {
         if (handle) std::fclose(handle);
     }
@@ -60,8 +63,45 @@ bool BinaryFile::measureOpen(std::FILE* f) {
 
 uint8_t BinaryFile::measure() {
     if (path_.empty()) return 1;
-    File file(path_);
-    return (file.handle && measureOpen(file.handle)) ? 0 : 1;
+    refusal_.clear();
+    File file(path_, refusal_);
+    if (!file.handle) return 1;
+    if (measureOpen(file.handle)) return 0;
+    refusal_ = "its length cannot be taken";
+    return 1;
+}
+
+uint8_t BinaryFile::read() {
+    held_ = false;
+    bytes_.clear();
+    if (path_.empty()) return 1;
+    refusal_.clear();
+    File file(path_, refusal_);
+    if (!file.handle) return 1;
+    if (!measureOpen(file.handle)) {
+        refusal_ = "its length cannot be taken";
+        return 1;
+    }
+    if (!sizeAllowed()) {
+        refusal_ = size_ == 0 ? "empty" : "larger than " + std::to_string(kMaxFirmwareBytes) + " bytes";
+        return 1;
+    }
+    try {
+        // One byte more than measured: a file that grew since is caught, not cut.
+        bytes_.resize(size_t(size_) + 1);
+    } catch (const std::bad_alloc&) {
+        refusal_ = "not enough memory to read it";
+        return 1;
+    }
+    const size_t got = std::fread(bytes_.data(), 1, bytes_.size(), file.handle);
+    if (got != size_) {
+        bytes_.clear();
+        refusal_ = "it changed while it was read";
+        return 1;
+    }
+    bytes_.resize(got);
+    held_ = true;
+    return 0;
 }
 
 uint8_t BinaryFile::flash(IODevice& device) {
@@ -69,10 +109,12 @@ uint8_t BinaryFile::flash(IODevice& device) {
 }
 
 Outcome BinaryFile::flashTracked(IODevice& device, const TransferHooks& hooks) {
-    if (path_.empty()) return fileFailed();
-    // Measured again on the open file: a firmware rebuilt since the pick goes out whole.
-    File file(path_);
-    if (!file.handle || !measureOpen(file.handle) || !sizeAllowed()) return fileFailed();
+    if (read() != 0) return fileFailed();
+    return flashHeld(device, hooks);
+}
+
+Outcome BinaryFile::flashHeld(IODevice& device, const TransferHooks& hooks) const {
+    if (!held_ || bytes_.empty()) return fileFailed();
     Exchanges x(device, hooks, blocks_);
     return x.run([&] {
         // A late answer waiting at the port must not pass for FlashReady.
@@ -99,15 +141,12 @@ Outcome BinaryFile::flashTracked(IODevice& device, const TransferHooks& hooks) {
         for (uint16_t n = 0; n < blocks_; ++n) {
             // Between two exchanges: the board has asked for this block and waits.
             if (!x.proceed(Step::FlashBlock)) return;
-            const bool last = n + 1 == blocks_;
-            const size_t wanted = (last && remainder_ > 0) ? remainder_ : sizeof block;
+            const size_t at = size_t(n) * sizeof block;
+            const size_t left = bytes_.size() - at;
             std::memset(block, 0, sizeof block);
-            // A file cut short since it was measured: stop rather than send a wrong image.
-            if (std::fread(block, 1, wanted, file.handle) != wanted) {
-                x.fail(Outcome::Kind::FileFailed);
-                return;
-            }
+            std::memcpy(block, bytes_.data() + at, left < sizeof block ? left : sizeof block);
             if (!x.write(block, sizeof block)) return;
+            const bool last = n + 1 == blocks_;
             if (!x.awaitByte(last ? msg::FlashDone : msg::FlashReady)) return;
             x.finished(1);
         }

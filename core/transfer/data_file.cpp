@@ -10,21 +10,27 @@ DataFile::~DataFile() = default;
 uint8_t DataFile::read(uint8_t* destination, size_t capacity) {
     if (path_.empty()) return 1;
     count_ = 0;
+    refusal_.clear();
     // The header carries the count in 16 bits.
     if (capacity > 0xFFFF) capacity = 0xFFFF;
 
-    LineReader reader(path_);
-    if (!reader.isOpen()) return 1;
+    const auto refuse = [this](std::string why) {
+        refusal_ = std::move(why);
+        return uint8_t(1);
+    };
+    LineReader reader(path_, kMaxDataFileBytes);
     size_t found = 0;
     while (reader.next()) {
         const std::string& line = reader.line();
         for (size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 2)) {
             const HexValue v = parseHexValue(line.c_str() + at + 2);
-            if (!v.ok() || found == capacity || destination == nullptr) return 1;
+            if (!v.ok()) return refuse("a value cannot be read");
+            if (found == capacity || destination == nullptr)
+                return refuse("more than " + std::to_string(capacity) + " values");
             destination[found++] = uint8_t(v.value);
         }
     }
-    if (reader.failed()) return 1;
+    if (reader.failed()) return refuse(reader.why());
     count_ = uint16_t(found);
     return 0;
 }

@@ -15,6 +15,9 @@ class IODevice;
 
 // Bytes of the frame's data buffer: the most values a data file may hold.
 constexpr size_t kDataBufferSize = 8448;
+// Largest data file read: 8448 values of six characters ("0xFF, ") are about 50 KB; the rest
+// is room for comments, spacing and line ends.
+constexpr uint64_t kMaxDataFileBytes = uint64_t(1) << 20;
 
 class DataFile {
 public:
@@ -28,8 +31,10 @@ public:
 
     // Reads the file's values into destination (room for capacity bytes; never written past).
     // Returns 0 and sets count() on success. Returns 1 with count() 0 when the file cannot be
-    // opened, a value cannot be converted ("0x" without a hex digit, outside signed 32 bits)
-    // or the file holds more than capacity values. Empty path: 1, nothing changed.
+    // opened, is not a regular file, is larger than kMaxDataFileBytes, a value cannot be
+    // converted ("0x" without a hex digit, outside signed 32 bits), the file holds more than
+    // capacity values or memory runs out; refusal() then says why. Empty path: 1, nothing
+    // changed.
     uint8_t read(uint8_t* destination, size_t capacity);
     // The same into the file's own buffer of kDataBufferSize bytes, which bytes() then holds.
     uint8_t read();
@@ -38,6 +43,8 @@ public:
     bool held() const { return held_; }
     // Values found by the last read.
     uint16_t count() const { return count_; }
+    // Why the last read failed, in words ("not a regular file"); empty after a success.
+    const std::string& refusal() const { return refusal_; }
 
     // SendDataHdr with count(), then the first count() bytes of bytes in acknowledged chunks
     // of at most 128. Returns 0 on success, 1 on a failed send, a missing or wrong answer, a
@@ -56,5 +63,6 @@ private:
     std::filesystem::path path_;
     uint16_t count_ = 0;
     bool held_ = false;
+    std::string refusal_;
     std::vector<uint8_t> bytes_ = std::vector<uint8_t>(kDataBufferSize);
 };

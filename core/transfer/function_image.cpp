@@ -1,6 +1,7 @@
 #include "core/transfer/function_image.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/link/command_frame.h"
 #include "core/link/exchanges.h"
@@ -16,6 +17,9 @@ namespace {
 
 // Line numbers are 16-bit, and 0 means "no declaration seen".
 constexpr uint32_t kMaxLines = 65535;
+
+const char kTooManyLines[] = "more than 65535 lines";
+const char kBadValue[] = "a value cannot be read";
 
 const char kDb1Declaration[] = "U16 db1 [DB1_LEN]";
 const char kDb2Declaration[] = "U16 db2 [DB2_LEN]";
@@ -73,20 +77,21 @@ uint8_t FunctionImage::readHeader() {
         {"#define ACTIVATE_LEN", &activateLen_},
     };
 
-    LineReader reader(path_);
-    if (!reader.isOpen()) return 1;
+    refusal_.clear();
+    LineReader reader(path_, kMaxFunctionImageBytes);
     uint32_t lineNumber = 0;
     while (reader.next()) {
-        if (++lineNumber > kMaxLines) return 1;
+        if (++lineNumber > kMaxLines) return refuse(kTooManyLines);
         const std::string& line = reader.line();
         for (const auto& d : defines) {
-            if (!applyDefine(line, d.marker, *d.field)) return 1;
+            if (!applyDefine(line, d.marker, *d.field)) return refuse(kBadValue);
         }
         // Words begin on the line after the declaration; 16-bit, so the last line gives 0.
         if (line.find(kDb1Declaration) != std::string::npos) db1Line_ = uint16_t(lineNumber + 1);
         if (line.find(kDb2Declaration) != std::string::npos) db2Line_ = uint16_t(lineNumber + 1);
     }
-    if (reader.failed() || db1Line_ == 0 || db2Line_ == 0) return 1;
+    if (reader.failed()) return refuse(reader.why());
+    if (db1Line_ == 0 || db2Line_ == 0) return refuse("a block declaration is missing");
     headerRead_ = true;
     return 0;
 }
@@ -104,22 +109,21 @@ uint8_t FunctionImage::readWords(uint16_t startLine, uint16_t wordCount, uint16_
     if (destination == nullptr) return 1;
     std::memset(destination, 0, size_t(wordCount) * sizeof(uint16_t));
 
-    LineReader reader(path_);
-    if (!reader.isOpen()) return 1;
+    LineReader reader(path_, kMaxFunctionImageBytes);
     uint32_t lineNumber = 0;
     uint32_t stored = 0;
     while (reader.next()) {
-        if (++lineNumber > kMaxLines) return 1;
+        if (++lineNumber > kMaxLines) return refuse(kTooManyLines);
         if (lineNumber < startLine) continue;
         const std::string& line = reader.line();
         for (size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 2)) {
             const HexValue v = parseHexValue(line.c_str() + at + 2);
-            if (!v.ok()) return 1;
+            if (!v.ok()) return refuse(kBadValue);
             destination[stored] = uint16_t(v.value);
             if (++stored == wordCount) return 0;
         }
     }
-    return reader.failed() ? 1 : 0;
+    return reader.failed() ? refuse(reader.why()) : 0;
 }
 
 uint8_t FunctionImage::readAll(uint16_t* data1, uint16_t* data2) {
@@ -132,11 +136,21 @@ uint8_t FunctionImage::readAll(uint16_t* data1, uint16_t* data2) {
 }
 
 uint8_t FunctionImage::readAll() {
-    if (readHeader() != 0) return 1;
-    // Never empty, so a block of 0 words still has a buffer to point at.
-    words1_.assign(size_t(db1Len_) + 1, 0);
-    words2_.assign(size_t(db2Len_) + 1, 0);
-    return readAll(words1_.data(), words2_.data());
+    try {
+        if (readHeader() != 0) return 1;
+        // Never empty, so a block of 0 words still has a buffer to point at.
+        words1_.assign(size_t(db1Len_) + 1, 0);
+        words2_.assign(size_t(db2Len_) + 1, 0);
+        return readAll(words1_.data(), words2_.data());
+    } catch (const std::bad_alloc&) {
+        headerRead_ = db1Read_ = db2Read_ = false;
+        return refuse("not enough memory to read it");
+    }
+}
+
+uint8_t FunctionImage::refuse(std::string why) {
+    refusal_ = std::move(why);
+    return 1;
 }
 
 namespace {

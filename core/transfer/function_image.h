@@ -13,6 +13,10 @@
 
 class IODevice;
 
+// Largest Function Image read: two blocks of 65535 words, eight characters each ("0xFFFF, "),
+// are about 1 MB; the rest is room for comments, spacing and line ends.
+constexpr uint64_t kMaxFunctionImageBytes = uint64_t(16) << 20;
+
 class FunctionImage {
 public:
     FunctionImage() = default;
@@ -24,7 +28,8 @@ public:
     // first (not the product code / FI version, which the board reports). Returns 0 when both
     // block declarations were found; 1 when the file cannot be opened, a declaration is
     // missing, a value cannot be converted ("0x" without a hex digit, outside signed 32 bits,
-    // a #define marker that ends its line) or the file has more than 65535 lines.
+    // a #define marker that ends its line), the file has more than 65535 lines, is not a
+    // regular file or is larger than kMaxFunctionImageBytes; refusal() then says why.
     virtual uint8_t readHeader();
     // Stores the wordCount words that begin at 1-based line startLine into destination, which
     // must hold wordCount words; words the file does not supply are 0. Returns 0 on success,
@@ -72,10 +77,14 @@ public:
     // The picker's steps: readHeader, then setDb1Data + readBlock and setDb2Data + readBlock.
     // data1 and data2 hold 65536 words each. Returns 0 when all three succeeded, else 1.
     uint8_t readAll(uint16_t* data1, uint16_t* data2);
-    // The same into the image's own buffers, sized to the blocks the header declares.
+    // The same into the image's own buffers, sized to the blocks the header declares. Out of
+    // memory is a failed read like any other.
     uint8_t readAll();
+    // Why the last read failed, in words ("not a regular file"); empty after a success.
+    const std::string& refusal() const { return refusal_; }
 
 private:
+    uint8_t refuse(std::string why);
     uint8_t readWords(uint16_t startLine, uint16_t wordCount, uint16_t* destination);
 
     std::filesystem::path path_;
@@ -88,4 +97,5 @@ private:
     uint16_t* db2Data_ = nullptr;
     bool headerRead_ = false, db1Read_ = false, db2Read_ = false;
     std::vector<uint16_t> words1_, words2_;
+    std::string refusal_;
 };

@@ -1,5 +1,7 @@
 #include "core/transfer/hex_value.h"
 
+#include <new>
+
 #include "core/transfer/file_path.h"
 
 namespace {
@@ -45,23 +47,47 @@ HexValue parseHexValue(const char* text) {
     return result;
 }
 
-LineReader::LineReader(const std::filesystem::path& path) : file_(openForReading(path)) {}
+LineReader::LineReader(const std::filesystem::path& path, uint64_t maxBytes)
+    : maxBytes_(maxBytes) {
+    file_ = openForReading(path, maxBytes, &why_);
+}
 
 LineReader::~LineReader() {
     if (file_) std::fclose(file_);
 }
 
+std::string LineReader::why() const {
+    if (!why_.empty() || !file_) return why_;
+    return std::ferror(file_) ? "a read failed" : std::string();
+}
+
+bool LineReader::fail(std::string why) {
+    failed_ = true;
+    why_ = std::move(why);
+    line_.clear();
+    return false;
+}
+
 bool LineReader::next() {
     line_.clear();
-    if (!file_) return false;
-    int c;
-    while ((c = std::getc(file_)) != EOF) {
-        if (c == '\n') {
-            if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-            return true;
+    if (!file_ || failed_) return false;
+    try {
+        int c;
+        while ((c = std::getc(file_)) != EOF) {
+            // Grown since it was opened: judged as a file that large.
+            if (++taken_ > maxBytes_)
+                return fail("larger than " + std::to_string(maxBytes_) + " bytes");
+            if (c == '\n') {
+                if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+                return true;
+            }
+            line_.push_back(char(c));
         }
-        line_.push_back(char(c));
+    } catch (const std::bad_alloc&) {
+        std::string().swap(line_);
+        return fail("not enough memory to read it");
     }
+    if (std::ferror(file_)) return false;
     // A last line without LF still counts; an empty tail after the final LF does not.
     return !line_.empty();
 }

@@ -20,22 +20,32 @@ struct HexValue {
 HexValue parseHexValue(const char* text);
 
 // Reads a file line by line into one reused string. A line ends at LF; a CR right before the
-// LF is dropped. No allocation per line once the longest line has been seen.
+// LF is dropped. No allocation per line once the longest line has been seen. Only a regular
+// file of at most maxBytes bytes is read, and never more than maxBytes bytes of it, so a file
+// that grows while it is read, or one line without end, costs no more memory than the bound.
 class LineReader {
 public:
-    explicit LineReader(const std::filesystem::path& path);
+    LineReader(const std::filesystem::path& path, uint64_t maxBytes);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
     bool isOpen() const { return file_ != nullptr; }
-    // True when the file could not be opened or a read failed (a directory, say).
-    bool failed() const { return !file_ || std::ferror(file_); }
-    // False at the end of the file (or when not open).
+    // True when the file was refused, a read failed (a directory, say), the bound was passed
+    // or memory ran out; why() then says which.
+    bool failed() const { return !file_ || failed_ || std::ferror(file_); }
+    std::string why() const;
+    // False at the end of the file, on a failure (or when not open).
     bool next();
     const std::string& line() const { return line_; }
 
 private:
+    bool fail(std::string why);
+
     std::FILE* file_ = nullptr;
     std::string line_;
+    uint64_t maxBytes_;
+    uint64_t taken_ = 0;
+    bool failed_ = false;
+    std::string why_;
 };

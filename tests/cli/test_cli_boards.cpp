@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_support.h"
@@ -100,6 +104,7 @@ protected:
         return *boards_.back();
     }
     Result cli(const std::vector<std::string>& args) { return runCli(args, {}, dir.path()); }
+    size_t boardCount() const { return boards_.size(); }
 
     TempDir dir;
 
@@ -385,23 +390,146 @@ TEST_F(CliBoard, LinkFiguresEqualTheBoardsCounts) {
     EXPECT_LT(live, r.out.find("\"result\":")) << r.out;
 }
 
-TEST_F(CliBoard, CtrlCEndsAReceiveRunKeepingEveryLine) {
-    SimBoard& b = board({"--seed", "3"});
-    const std::string out = dir.path() + "/run.txt";
-    Child run({ZERAVEL_CLI_EXE, "--port", b.path(), "rx", "--data", "16", "--frames", "65535",
-               "--out", out});
-    ASSERT_TRUE(waitUntil([&] { return fileLines(out).size() >= 2; }));
+// Ctrl-C ends an open-ended run as it is meant to end; SIGTERM and SIGHUP end it the same way
+// (Stop, every line kept) but say so and exit with 128 + the signal.
+TEST_F(CliBoard, ASignalEndsAReceiveRunKeepingEveryLine) {
+    struct Case {
+        int signal;
+        int code;
+        const char* name;
+    };
+    const Case cases[] = {{SIGINT, 0, "Ctrl-C"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBoard& b = board({"--seed", "3"});
+        const std::string out = dir.path() + "/run" + std::to_string(c.signal) + ".txt";
+        Child run({ZERAVEL_CLI_EXE, "--port", b.path(), "rx", "--data", "16", "--frames",
+                   "65535", "--out", out});
+        ASSERT_TRUE(waitUntil([&] { return fileLines(out).size() >= 2; }));
+        run.signal(c.signal);
+        const Result r = run.wait();
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_TRUE(contains(r.out, std::string("Receive run ended by ") + c.name + ": ")) << r.out;
+        EXPECT_TRUE(contains(r.err, "Rx stopped\n"));
+        const Lines trace = b.trace();
+        const auto stop = std::find(trace.begin(), trace.end(), "H>B 7E 8F 00");
+        ASSERT_NE(stop, trace.end());
+        const auto echo = std::find(stop, trace.end(), "B>H 7E 8F 00");
+        ASSERT_NE(echo, trace.end());
+        EXPECT_EQ(fileLines(out), rxLinesOf(Lines(trace.begin(), echo)));
+    }
+}
+
+// The board took StartDemo but its echo has not come: whatever ends the wait, the board is
+// stopped before the program goes.
+TEST_F(CliBoard, InterruptedBeforeTheStartEchoTheBoardIsStopped) {
+    struct Case {
+        const char* command;
+        int signal;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"rx", SIGINT, 130, "Start: interrupted;"},
+        {"start", SIGINT, 130, "Start: interrupted\n"},
+        {"rx", SIGTERM, 143, "Start: interrupted by SIGTERM;"},
+        {"start", SIGHUP, 129, "Start: interrupted by SIGHUP\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.signal));
+        SimBoard& b = board({"--silent-after", "0"});
+        const std::string trace = dir.path() + "/trace" + std::to_string(boardCount() - 1) + ".txt";
+        std::vector<std::string> args = {ZERAVEL_CLI_EXE, "--port", b.path(), "--timeout", "1",
+                                         c.command};
+        if (std::string(c.command) == "rx") args.insert(args.end(), {"--out", dir.path() + "/rx.txt"});
+        Child run(args);
+        ASSERT_TRUE(waitUntil([&] { return !fileLines(trace).empty(); }));
+        run.signal(c.signal);
+        const Result r = run.wait();
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.out.rfind(b.path() + ": error: " + c.says, 0), 0u) << r.out;
+        const Lines lines = b.trace();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].substr(0, 12), "H>B 7E 8E 00");
+        EXPECT_EQ(lines[1], "H>B 7E 8F 00");
+    }
+}
+
+// A second Ctrl-C ends the program at once, but the port is left so that a user's next
+// program can open it (as root the exclusive flag is ignored, so only a user sees it).
+TEST_F(CliBoard, ASecondCtrlCLeavesThePortOpenable) {
+    SimBoard& b = board({"--silent-after", "0"});
+    Child run({ZERAVEL_CLI_EXE, "--port", b.path(), "--timeout", "30", "start"});
+    const std::string trace = dir.path() + "/trace0.txt";
+    ASSERT_TRUE(waitUntil([&] { return !fileLines(trace).empty(); }));
+    run.signal(SIGINT);  // Stop goes out; its echo will not come
+    ASSERT_TRUE(waitUntil([&] { return fileLines(trace).size() == 2; }));
     run.signal(SIGINT);
-    const Result r = run.wait();
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "Receive run ended by Ctrl-C: ")) << r.out;
-    EXPECT_TRUE(contains(r.err, "Rx stopped\n"));
-    const Lines trace = b.trace();
-    const auto stop = std::find(trace.begin(), trace.end(), "H>B 7E 8F 00");
-    ASSERT_NE(stop, trace.end());
-    const auto echo = std::find(stop, trace.end(), "B>H 7E 8F 00");
-    ASSERT_NE(echo, trace.end());
-    EXPECT_EQ(fileLines(out), rxLinesOf(Lines(trace.begin(), echo)));
+    const Result r = run.wait(std::chrono::seconds(5));
+    EXPECT_EQ(r.code, 130);
+    const int fd = ::open(b.path().c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    if (fd >= 0) {
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
+    }
+}
+
+// A receive log that cannot take a line ends the run: Stop is sent, the message names the
+// file and the system's reason, and the exit code says that output was lost.
+TEST_F(CliBoard, AReceiveLogThatCannotBeWrittenEndsTheRun) {
+    const std::string fifo = dir.path() + "/reader.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string out;
+        const char* reason;
+    };
+    const Case cases[] = {{"/dev/full", "No space left on device"}, {fifo, "Broken pipe"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        SimBoard& b = board({"--rx-wire"});
+        // A reader that takes one line and goes.
+        std::string firstLine;
+        std::thread reader([&] {
+            if (c.out != fifo) return;
+            std::ifstream in(fifo);
+            std::getline(in, firstLine);
+        });
+        const Result r = cli({"--port", b.path(), "rx", "--data", "8", "--frames", "65535",
+                              "--out", c.out});
+        reader.join();
+        EXPECT_EQ(r.code, 5) << r.err;
+        EXPECT_TRUE(contains(r.out, b.path() + ": error: could not write " + c.out + ": " +
+                                        c.reason + "; the run was stopped: "))
+            << r.out;
+        const Lines trace = b.trace();
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(trace[0].substr(0, 12), "H>B 7E 8E 00");
+        EXPECT_NE(std::find(trace.begin(), trace.end(), "H>B 7E 8F 00"), trace.end());
+        if (c.out == fifo) {
+            EXPECT_EQ(firstLine, rxLinesOf(trace).at(0));
+        }
+    }
+}
+
+// Results nobody can read are a failure too, said on stderr.
+TEST_F(CliBoard, ResultsThatCannotBeWrittenFailTheRun) {
+    struct Case {
+        const char* redirect;
+        const char* reason;
+    };
+    const Case cases[] = {{">&-", "Bad file descriptor"}, {">/dev/full", "No space left on device"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirect);
+        SimBoard& b = board();
+        Child run({"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect,
+                   ZERAVEL_CLI_EXE, "--port", b.path(), "version"});
+        const Result r = run.wait();
+        EXPECT_EQ(r.code, 5);
+        EXPECT_EQ(r.err, std::string("zeravel-cli: could not write the results to stdout: ") +
+                             c.reason + "\n");
+        EXPECT_EQ(b.trace(), kVersionTrace);
+    }
 }
 
 TEST_F(CliBoard, FlashFromTheScriptWithVerification) {
@@ -449,21 +577,39 @@ TEST_F(CliBoard, RefusedFiles) {
     const std::string empty = dir.write("empty.bin", "");
     const std::string large = dir.write("large.bin", std::string(130561, 'x'));
     const std::string unnamed = dir.write("firmware.bin", firmware());
+    // A gigabyte without a line end (sparse: no disk), and a FIFO nobody writes to.
+    const std::string gigabyte = dir.write("gigabyte.h", "");
+    ::truncate(gigabyte.c_str(), off_t(1) << 30);
+    const std::string fifo = dir.path() + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::string line;
     };
     const Case cases[] = {
         {{"load-fi", dir.path() + "/none.h"},
-         "Could not read the Function Image! (" + dir.path() + "/none.h)"},
-        {{"load-fi", dir.path()}, "Could not read the Function Image! (" + dir.path() + ")"},
-        {{"load-fi", noDeclaration}, "Could not read the Function Image! (" + noDeclaration + ")"},
+         "Could not read the Function Image! (" + dir.path() + "/none.h: No such file or "
+                                                                "directory)"},
+        {{"load-fi", dir.path()},
+         "Could not read the Function Image! (" + dir.path() + ": not a regular file)"},
+        {{"load-fi", noDeclaration},
+         "Could not read the Function Image! (" + noDeclaration +
+             ": a block declaration is missing)"},
+        {{"load-fi", gigabyte},
+         "Could not read the Function Image! (" + gigabyte + ": larger than 16777216 bytes)"},
         {{"load-data", dir.path() + "/none.txt"},
-         "Could not read the data file! (" + dir.path() + "/none.txt)"},
-        {{"load-data", badData}, "Could not read the data file! (" + badData + ")"},
+         "Could not read the data file! (" + dir.path() + "/none.txt: No such file or "
+                                                           "directory)"},
+        {{"load-data", badData},
+         "Could not read the data file! (" + badData + ": a value cannot be read)"},
+        {{"load-data", "/dev/zero"}, "Could not read the data file! (/dev/zero: not a regular file)"},
+        {{"load-data", fifo}, "Could not read the data file! (" + fifo + ": not a regular file)"},
         {{"flash", dir.path() + "/none.bin"},
-         "Could not read the binary File! (" + dir.path() + "/none.bin)"},
-        {{"flash", dir.path()}, "Could not read the binary File! (" + dir.path() + ")"},
+         "Could not read the binary File! (" + dir.path() + "/none.bin: No such file or "
+                                                            "directory)"},
+        {{"flash", dir.path()},
+         "Could not read the binary File! (" + dir.path() + ": not a regular file)"},
+        {{"flash", fifo}, "Could not read the binary File! (" + fifo + ": not a regular file)"},
         {{"flash", empty}, "The binary File must hold 1 to 130560 bytes! (" + empty + ")"},
         {{"flash", large}, "The binary File must hold 1 to 130560 bytes! (" + large + ")"},
         {{"flash", unnamed, "--verify"},
@@ -491,7 +637,8 @@ TEST_F(CliBoard, UnreadableFileWhenNotRoot) {
     SimBoard& b = board();
     const Result r = cli({"--port", b.path(), "load-fi", file});
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(r.out, b.path() + ": error: Could not read the Function Image! (" + file + ")\n");
+    EXPECT_EQ(r.out, b.path() + ": error: Could not read the Function Image! (" + file +
+                         ": Permission denied)\n");
     EXPECT_TRUE(b.trace().empty());
 }
 

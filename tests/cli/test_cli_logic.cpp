@@ -2,6 +2,7 @@
 // receive log's name per board and the progress lines.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -117,7 +118,7 @@ TEST(CliArguments, HelpNamesEveryCommandAndExitCode) {
     for (const char* word : {"list", "id", "version", "crc", "load-fi FILE", "load-data FILE",
                              "start", "stop", "rx", "flash FILE", "--verify", "--seconds",
                              "ZERAVEL_PORTS", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ",
-                             "\n  130 "})
+                             "\n  5 ", "\n  130 ", "\n  129 ", "\n  143 "})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -170,6 +171,9 @@ TEST(CliExitCode, OneBoardAndSeveral) {
     EXPECT_EQ(exitCodeOf(Verdict::PortFailure), 3);
     EXPECT_EQ(exitCodeOf(Verdict::FileRefused), 4);
     EXPECT_EQ(exitCodeOf(Verdict::Interrupted), 130);
+    EXPECT_EQ(exitCodeOf(Verdict::WriteFailed), 5);
+    EXPECT_EQ(exitCodeOf(Verdict::Terminated, SIGTERM), 143);
+    EXPECT_EQ(combinedExitCode({Verdict::Ok, Verdict::Terminated}, SIGHUP), 129);
     EXPECT_EQ(combinedExitCode({}), 0);
     EXPECT_EQ(combinedExitCode({Verdict::Ok, Verdict::Ok}), 0);
     EXPECT_EQ(combinedExitCode({Verdict::Ok, Verdict::PortFailure, Verdict::BoardFailed}), 3);

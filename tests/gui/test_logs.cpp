@@ -110,11 +110,11 @@ TEST_F(LogTest, OpenRxLogStartsTheFileAfresh) {
     openFrame();
     std::ofstream(inWorkDir("rx_log.txt")) << "0x01, 0x02, \n";
     probe().openRxLog();
-    ASSERT_TRUE(probe().rxLog().is_open());
+    ASSERT_TRUE(probe().rxLog().isOpen());
     EXPECT_EQ(readFile(inWorkDir("rx_log.txt")), "");
-    probe().rxLog() << "0xAB, \n" << std::flush;
+    ASSERT_TRUE(probe().rxLog().write("0xAB, \n").ok);
     probe().openRxLog();
-    probe().rxLog() << "0xCD, \n" << std::flush;
+    ASSERT_TRUE(probe().rxLog().write("0xCD, \n").ok);
     EXPECT_EQ(readFile(inWorkDir("rx_log.txt")), "0xCD, \n");
 }
 
@@ -126,24 +126,26 @@ TEST_F(LogTest, OpenRxLogReportsAFailureAndRecoversLater) {
     wxTEST_DIALOG(probe().openRxLog(), ExpectMessage(&box));
     EXPECT_EQ(box.caption, "Log File Not Opened.");
     EXPECT_EQ(box.message, "Log File Not Opened.");
-    EXPECT_FALSE(probe().rxLog().is_open());
+    EXPECT_FALSE(probe().rxLog().isOpen());
 
     std::filesystem::remove(inWorkDir("rx_log.txt"));
     probe().openRxLog();
-    EXPECT_TRUE(probe().rxLog().is_open());
-    EXPECT_TRUE(probe().rxLog().good());
+    EXPECT_TRUE(probe().rxLog().isOpen());
+    EXPECT_FALSE(probe().rxLog().failed());
 }
 
-// A failed write on an open stream does not make every later open fail.
+// A failed write does not make every later open fail.
 TEST_F(LogTest, OpenRxLogRecoversFromAFailedWrite) {
     openFrame();
+    std::filesystem::create_symlink("/dev/full", inWorkDir("rx_log.txt"));
     probe().openRxLog();
-    ASSERT_TRUE(probe().rxLog().is_open());
-    probe().rxLog().setstate(std::ios::badbit);
+    ASSERT_TRUE(probe().rxLog().isOpen());
+    EXPECT_FALSE(probe().rxLog().write("0x01, \n").ok);
+    std::filesystem::remove(inWorkDir("rx_log.txt"));
     probe().openRxLog();
-    EXPECT_TRUE(probe().rxLog().is_open());
-    EXPECT_TRUE(probe().rxLog().good());
-    probe().rxLog() << "0x01, \n" << std::flush;
+    EXPECT_TRUE(probe().rxLog().isOpen());
+    EXPECT_FALSE(probe().rxLog().failed());
+    EXPECT_TRUE(probe().rxLog().write("0x01, \n").ok);
     EXPECT_EQ(readFile(inWorkDir("rx_log.txt")), "0x01, \n");
 }
 

@@ -3,6 +3,7 @@
 // board's trace; port failures and refused files; the port let go and taken again (by the
 // requests, a second pick of the device, the poll).
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <wx/button.h>
 #include <wx/filepicker.h>
 #include <wx/gauge.h>
 #include <wx/statusbr.h>
@@ -619,4 +621,52 @@ TEST_F(ReflashTest, AWriteToAPortThatWentAwayIsReported) {
     EXPECT_GT(log().length(), kPortNotReady.length() + 1);
     EXPECT_EQ(statusText(*frame), "Port not ready\n");
     EXPECT_FALSE(probe().portOpen());
+}
+
+// A port that throws what the program's exception policy survives (an int) on the first
+// write of the flash.
+class ThrowingPort : public IODevice {
+public:
+    size_t write(const uint8_t*, size_t) override { throw 7; }
+};
+
+// The flash's worker meets an exception the policy lets the program survive: the window is
+// left as after any failed flash (Load again, gauge at 0, the poll running), and only then is
+// the exception handed on.
+TEST_F(ReflashTest, AnExceptionInTheFlashLeavesTheWindowAsAFailedFlash) {
+    startBoard();
+    probe().useDevice(std::make_unique<ThrowingPort>());
+    pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    bool handedOn = false;
+    try {
+        pumpUntil([&] { return !probe().transferRunning(); });
+    } catch (int thrown) {
+        handedOn = thrown == 7;
+    }
+    EXPECT_TRUE(handedOn);
+    EXPECT_FALSE(probe().transferRunning());
+    auto* load = wxDynamicCast(frame->FindWindow(ID_LOAD_FIRMWARE), wxButton);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->GetLabel(), "Load");
+    EXPECT_EQ(flashGauge()->GetValue(), 0);
+    EXPECT_EQ(log(), "File failed to load.\n");
+    EXPECT_EQ(statusText(*frame), "File failed to load.");
+    EXPECT_TRUE(probe().pollTimer().IsRunning());
+}
+
+// The firmware file replaced by a FIFO after its pick: the flash fails before anything is
+// sent, and the window's thread never waits on the FIFO.
+TEST_F(ReflashTest, AFirmwareFileReplacedByAFifoFailsTheFlashAtOnce) {
+    sim::Options options;
+    options.startInBootloader = true;
+    startBoard(options);
+    const std::string path = firmwareFile("fw.bin", 1000);
+    pickFile(frame, ID_FIRMWARE_PICKER, path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    clickButton(frame, ID_LOAD_FIRMWARE);
+    ASSERT_TRUE(transferEnds());
+    EXPECT_EQ(log(), "File failed to load.\n");
+    for (const std::string& line : board->trace()) EXPECT_NE(line.rfind("H>B 7E 39", 0), 0u);
 }

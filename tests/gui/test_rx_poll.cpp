@@ -3,6 +3,7 @@
 // A few routines of the tick are held against a scripted IODevice, with the timer stopped.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -318,20 +319,33 @@ TEST_F(PollTest, VanishedPortStaysClosedWithoutAWord) {
     EXPECT_EQ(statusText(*frame), "before");
 }
 
-// rx_log.txt on a full disk: reported once, and the lines are still shown.
-TEST_F(PollTest, FailedWriteToTheReceiveLogIsReportedOnce) {
+// rx_log.txt on a full disk: said once a run, in a box naming the file and the reason, and
+// the lines are still shown; the next run says it again.
+TEST_F(PollTest, FailedWriteToTheReceiveLogIsReportedOnceARun) {
     openOnPty();
     std::filesystem::create_symlink("/dev/full", "rx_log.txt");
-    probe().openRxLog();
-    ASSERT_TRUE(probe().rxLog().is_open());
-    board(hex("7E 93 01 01"));
-    ASSERT_TRUE(waitForMark("#1"));
-    EXPECT_EQ(statusText(*frame), "Could not write rx_log.txt");
-    frame->SetStatusText("later");
-    board(hex("7E 93 01 02"));
-    ASSERT_TRUE(waitForMark("#2"));
-    EXPECT_EQ(statusText(*frame), "later");
-    EXPECT_EQ(shown(), "0x01, \n#10x02, \n#2");
+    const wxString file = wxString(std::filesystem::absolute("rx_log.txt").wstring());
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        probe().openRxLog();
+        ASSERT_TRUE(probe().rxLog().isOpen());
+        SeenMessage box;
+        wxTEST_DIALOG(
+            {
+                board(hex("7E 93 01 01"));
+                ASSERT_TRUE(waitForMark("#1"));
+                pumpUntil([&] { return box.count == 1; });
+            },
+            ExpectMessage(&box));
+        EXPECT_EQ(box.message, "Could not write " + file + ": No space left on device");
+        EXPECT_EQ(statusText(*frame), "Could not write rx_log.txt");
+        frame->SetStatusText("later");
+        board(hex("7E 93 01 02"));
+        ASSERT_TRUE(waitForMark("#2"));
+        pumpFor(std::chrono::milliseconds(50));  // a second box would fail the test here
+        EXPECT_EQ(statusText(*frame), "later");
+        EXPECT_TRUE(shown().EndsWith("0x01, \n#10x02, \n#2"));
+    }
 }
 
 // What was gathered for configLog is in the window before Clear and Save touch it.
@@ -415,4 +429,19 @@ TEST_F(PollTest, TimerRunsOnlyWhileThePortIsOpenAndSlowsWhenQuiet) {
     ASSERT_TRUE(probe().portOpen());
     EXPECT_TRUE(probe().pollTimer().IsRunning());
     EXPECT_EQ(pace(), 10);
+}
+
+// A picked file replaced by a FIFO (or anything not a regular file) before Load: refused at
+// once, never waited on, and nothing sent.
+TEST_F(PollTest, AFilePickedThenReplacedByAFifoIsRefusedAtLoad) {
+    const sim::SamplePaths samples = sim::writeSamples(workDir());
+    openOnPty();
+    pickFile(frame, ID_DATA_PICKER, samples.dataFile);
+    std::filesystem::remove(samples.dataFile);
+    ASSERT_EQ(mkfifo(samples.dataFile.c_str(), 0600), 0);
+    SeenMessage box;
+    wxTEST_DIALOG(clickButton(frame, ID_LOAD_DATA), ExpectMessage(&box));
+    EXPECT_EQ(box.message, "Could not read the data file!");
+    EXPECT_EQ(statusText(*frame), "Could not read the data file!");
+    EXPECT_EQ(hostSent(), Bytes());
 }

@@ -133,7 +133,9 @@ TEST_F(RunnerTest, AnExceptionOfTheJobIsThrownOnTheGuiThread) {
     }
     EXPECT_TRUE(thrown);
     EXPECT_FALSE(runner.running());
-    EXPECT_TRUE(seen.outcomes.empty());
+    // Shown as a failed transfer first, so a program that goes on has its window as after one.
+    ASSERT_EQ(seen.outcomes.size(), 1u);
+    EXPECT_EQ(seen.outcomes[0].kind, Outcome::Kind::PortFailed);
 }
 
 }  // namespace

@@ -127,13 +127,13 @@ TEST(SlowLink, SaidAboveAFewMillisecondsWithThePlatformsFix) {
          {"udev", "Low latency"}},
         {"elsewhere, a short transfer",
          [] {
-             ExchangeFigures f = figures(5.5);
+             ExchangeFigures f = figures(9.5);
              f.seconds = 0.434;
              f.beyondSeconds = 0.3;
              return f;
          }(),
          LinkPlatform::Other,
-         {"came 5.5 ms later", "took 0.43 s instead of about 0.13 s", "latency timer to 1 ms"},
+         {"came 9.5 ms later", "took 0.43 s instead of about 0.13 s", "latency timer to 1 ms"},
          {"udev", "Device Manager"}},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,18 +269,21 @@ TEST_F(BinaryFileFlash, RefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(device.writes().empty());
 }
 
-TEST_F(BinaryFileFlash, AFileCutShortDuringTheWriteNeverSucceeds) {
-    // 40 blocks; cut to 10000 bytes once the download began, so block 19 comes up short.
-    // Large enough that the stdio buffer has not taken the cut part in advance.
-    pick(20000);
+// The file is read whole before the flash: rewritten (cut short, other bytes) once the
+// download began, the board still receives the image as it was when the flash started.
+TEST_F(BinaryFileFlash, AFileRewrittenDuringTheFlashChangesNothingSent) {
+    const Bytes bytes = pick(20000);  // 40 blocks
     const std::filesystem::path path = file.path();
     device.onWrite([this, path](const uint8_t*, size_t n) {
-        if (n == 3) std::filesystem::resize_file(path, 10000);
-        // The bootloader would confirm whatever it got.
+        if (n == 3) std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(10000, 'Z');
         device.queueHex(device.writes().size() == 41 ? "10" : "12");
     });
-    EXPECT_EQ(file.flash(device), 1);
-    EXPECT_EQ(device.writes().size(), 1u + 19u);
+    ASSERT_EQ(file.flash(device), 0);
+    ASSERT_EQ(device.writes().size(), 41u);
+    Bytes sent;
+    for (size_t i = 1; i < device.writes().size(); ++i)
+        sent.insert(sent.end(), device.writes()[i].begin(), device.writes()[i].end());
+    EXPECT_EQ(sent, concat(bytes, Bytes(480, 0)));
 }
 
 TEST_F(BinaryFileFlash, ThroughARealPort) {

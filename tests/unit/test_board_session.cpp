@@ -116,6 +116,7 @@ protected:
         useData("0x01, 0x02 0x03\n");
         firmware.setPath(dir.write("board_F03.01.02.bin", hex(kFlashBlocks[0] + kFlashBlocks[1] +
                                                              repeat("11", 76))));
+        ASSERT_EQ(firmware.read(), 0);
     }
 
     // A board with `options`, and a session on its port (closed), watched.
@@ -524,6 +525,7 @@ TEST_F(SessionOnBoard, FilesThatCannotBeSentSendNothing) {
     BinaryFile missing;
     missing.setPath(dir.path("gone.bin"));
     for (BinaryFile* file : {&tooLarge, &missing}) {
+        EXPECT_EQ(file->read(), 1);
         const Outcome o = session->flash(*file);
         EXPECT_EQ(o.kind, Kind::FileFailed);
         EXPECT_EQ(o.step, Step::None);
@@ -604,6 +606,7 @@ TEST_F(SessionOnBoard, AFlashOnAWorkerThreadCancelledFromAnother) {
     start(options);
     BinaryFile file;
     file.setPath(dir.write("twenty.bin", std::string(20 * 512, '\x3C')));
+    ASSERT_EQ(file.read(), 0);
     std::atomic<bool> cancel{false};
     std::atomic<uint32_t> done{0};
     TransferHooks hooks;
