@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "core/link/io_device.h"
+#include "zeravel_version.h"
 
 namespace {
 
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
         parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.kind == ParsedCommandLine::Kind::Help) {
         std::fputs(helpText().c_str(), stdout);
+        return kExitOk;
+    }
+    if (parsed.kind == ParsedCommandLine::Kind::Version) {
+        std::puts("zeravel-cli " ZERAVEL_VERSION);
         return kExitOk;
     }
     if (parsed.kind == ParsedCommandLine::Kind::UsageError) {
