@@ -59,7 +59,7 @@ wxPanel* TopFrame::BuildConfigurationPage(wxNotebook* parent) {
         offered.Add(portNames[i]);
     }
     deviceChoice = new wxChoice(deviceBox->GetStaticBox(), ID_DEVICE, wxDefaultPosition,
-                                wxSize(75, -1), offered);
+                                deviceBox->GetStaticBox()->FromDIP(wxSize(75, -1)), offered);
     if (shown != 0) {
         deviceChoice->SetSelection(0);
         session.setPort(portList[0].port);

@@ -74,7 +74,8 @@ wxEND_EVENT_TABLE()
 // clang-format on
 
 TopFrame::TopFrame(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(850, 480)),
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition,
+              wxWindow::FromDIP(wxSize(850, 480), nullptr)),
       transfers([this](TransferKind kind, const Progress& progress,
                        double elapsed) { ShowTransferProgress(kind, progress, elapsed); },
                 [this](TransferKind kind, const Outcome& outcome) {
