@@ -243,6 +243,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                 parsed.kind = ParsedCommandLine::Kind::Help;
                 return parsed;
             }
+            if (word == "--version") {
+                parsed.kind = ParsedCommandLine::Kind::Version;
+                return parsed;
+            }
             if (word.size() > 1 && word[0] == '-') {
                 std::string value;
                 const size_t eq = word.find('=');
@@ -343,6 +347,7 @@ void appendOptions(std::string& text, unsigned commands, bool exactly) {
 std::string helpText() {
     std::string text =
         "Usage: zeravel-cli [--port NAME]... [--json] COMMAND [ARGUMENTS] [OPTIONS]\n"
+        "   or: zeravel-cli --help | --version\n"
         "Drives KM7316B boards from a shell. With several --port options the command\n"
         "runs on every board at once, one result line per board on stdout. Progress and\n"
         "the boards' reports go to stderr (a bar when stderr is a terminal, plain lines\n"

@@ -34,7 +34,7 @@ struct Invocation {
 };
 
 struct ParsedCommandLine {
-    enum class Kind { Run, Help, UsageError };
+    enum class Kind { Run, Help, Version, UsageError };
     Kind kind = Kind::UsageError;
     Invocation invocation;
     std::string error;  // UsageError: one line saying what is wrong

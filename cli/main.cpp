@@ -19,6 +19,7 @@
 #include "core/protocol/board_session.h"
 #include "core/protocol/ports.h"
 #include "core/transfer/binary_file.h"
+#include "zeravel_version.h"
 
 namespace {
 
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
         parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.kind == ParsedCommandLine::Kind::Help) {
         std::fputs(helpText().c_str(), stdout);
+        return kExitOk;
+    }
+    if (parsed.kind == ParsedCommandLine::Kind::Version) {
+        std::puts("zeravel-cli " ZERAVEL_VERSION);
         return kExitOk;
     }
     if (parsed.kind == ParsedCommandLine::Kind::UsageError) {

@@ -4,11 +4,12 @@
 #include <wx/msgdlg.h>
 
 #include "gui/top_frame.h"
+#include "zeravel_version.h"
 
 bool RtcmApp::OnInit() {
     // Parses the toolkit's standard options; anything else ends the program before a window.
     if (!wxApp::OnInit()) return false;
-    TopFrame* frame = new TopFrame("ZERAVEL-22 Demonstrator V1.0.3");
+    TopFrame* frame = new TopFrame("ZERAVEL-22 Demonstrator V" ZERAVEL_VERSION);
     frame->Show(true);
     return true;
 }

@@ -95,7 +95,7 @@ void ConfigurationPage::Build() {
     for (size_t i = 0; i < std::min(ports_.size(), kMaxPortNames); ++i)
         offered.Add(wxString(ports_[i].port));
     deviceChoice = new wxChoice(deviceBox->GetStaticBox(), ID_DEVICE, wxDefaultPosition,
-                                wxSize(75, -1), offered);
+                                deviceBox->GetStaticBox()->FromDIP(wxSize(75, -1)), offered);
     if (!ports_.empty()) {
         deviceChoice->SetSelection(0);
         host_.Session().setPort(ports_[0].port);

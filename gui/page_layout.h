@@ -33,8 +33,9 @@ inline uint32_t normalizeField(wxTextCtrl* field, wxString& text, NumericLimits 
 // A decimal entry: digits only, 50 wide, reports Enter.
 inline wxTextCtrl* NewNumberField(wxWindow* parent, int id, const wxString& initial,
                                   wxString* bound, const wxString& tip) {
-    auto* field = new wxTextCtrl(parent, id, initial, wxDefaultPosition, wxSize(50, -1),
-                                 wxTE_PROCESS_ENTER, wxTextValidator(wxFILTER_DIGITS, bound));
+    auto* field = new wxTextCtrl(parent, id, initial, wxDefaultPosition,
+                                 parent->FromDIP(wxSize(50, -1)), wxTE_PROCESS_ENTER,
+                                 wxTextValidator(wxFILTER_DIGITS, bound));
     field->SetToolTip(tip);
     return field;
 }

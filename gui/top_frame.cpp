@@ -46,7 +46,8 @@ private:
 }  // namespace
 
 TopFrame::TopFrame(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(850, 480)),
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition,
+              wxWindow::FromDIP(wxSize(850, 480), nullptr)),
       transfers([this](TransferKind kind, const Progress& progress,
                        double elapsed) { ShowTransferProgress(kind, progress, elapsed); },
                 [this](TransferKind kind, const Outcome& outcome) {

@@ -801,6 +801,9 @@ TEST(CliProgram, UsageErrorSendsNothing) {
     const Result help = runCli({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(contains(help.out, "Exit codes"));
+    const Result version = runCli({"--port", "/dev/zeravel-none", "--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "zeravel-cli 1.0.3\n");
 }
 
 }  // namespace

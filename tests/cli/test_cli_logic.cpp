@@ -30,6 +30,10 @@ TEST(CliArguments, CommandsPortsAndFiles) {
 
     EXPECT_EQ(parse({"--help"}).kind, ParsedCommandLine::Kind::Help);
     EXPECT_EQ(parse({"version", "-h"}).kind, ParsedCommandLine::Kind::Help);
+    // "version" asks the board; "--version" asks the program and sends nothing.
+    EXPECT_EQ(parse({"--version"}).kind, ParsedCommandLine::Kind::Version);
+    EXPECT_EQ(parse({"--port", "/dev/ttyUSB0", "version", "--version"}).kind,
+              ParsedCommandLine::Kind::Version);
 }
 
 // Settings: the window's defaults, its limits and its normalisation, choices by text or place.
