@@ -450,6 +450,12 @@ TEST_F(ReflashTest, AFrameCutOffByTheDrainIsNotCompletedLater) {
     openFrame(pty.path());
     chooseEntry(frame, ID_DEVICE, 0);
     ASSERT_TRUE(probe().portOpen());
+    // The pick asks VERSION; left unanswered here.
+    Bytes asked(3);
+    pollfd sent{pty.master(), POLLIN, 0};
+    for (uint8_t& b : asked)
+        ASSERT_TRUE(pumpUntil([&] { return poll(&sent, 1, 0) == 1 && read(pty.master(), &b, 1) == 1; }));
+    EXPECT_EQ(asked, (Bytes{0x7E, 0x41, 0x00}));
     pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
     reflashLog()->Clear();
     auto board = [&](const Bytes& bytes) {
@@ -501,7 +507,7 @@ TEST_F(ReflashTest, AFileGrownAfterThePickIsFlashedWhole) {
     ASSERT_TRUE(transferEnds());
     EXPECT_EQ(log(), kFlashedUnnamed);
     const std::vector<std::string> sent = traceFrom(before);
-    ASSERT_EQ(sent.size(), 6u);
+    ASSERT_EQ(sent.size(), 8u);  // the announcement, two blocks, FlashDone, then VERSION
     EXPECT_EQ(sent[0], "H>B 7E 39 02");
     Bytes padded = firmwareBytes(1000);
     padded.resize(1024, 0);
