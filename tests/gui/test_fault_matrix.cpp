@@ -148,7 +148,7 @@ const Row kRows[] = {
      nullptr, "Flash Loaded",
      "File loaded into flash memory.\nKM7316B ZERAVEL-22: F03.01.02\n"
      "The board runs the version the file's name announces.\n",
-     false, After::Answered, 8, "H>B 7E 41 00"},
+     true, After::Answered, 8, "H>B 7E 41 00"},  // VERSION after the flash took the port
     {"flash: hang-up after the first ready byte", Op::Flash, Port::Board, hangUpAfter(1), nullptr,
      nullptr, kFlashFailed, kFlashFailedLog, false, After::NotReady, 2, kFirstBlock},
     {"flash: port held by another program", Op::Flash, Port::Held, nullptr, nullptr, nullptr,
