@@ -69,6 +69,8 @@ TEST_F(RememberedTest, ASecondStartTakesTheRememberedBoardFilesAndSettings) {
     ASSERT_EQ(probe().portName(), silent.path());
 
     chooseEntry(frame, ID_DEVICE, 1);
+    // The operator's pick asks VERSION once; its answer is read before the window goes.
+    ASSERT_TRUE(pumpUntil([&] { return statusText(*frame) == "KM7316B ZERAVEL-22: F03.01.02"; }));
     // The firmware from another folder first, so the last pick leaves the working folder in
     // samples/ and a restore that followed the picks would end elsewhere.
     std::filesystem::create_directories(inWorkDir("fw"));
