@@ -136,7 +136,10 @@ TEST_F(RememberedTest, ABoardInItsBootloaderIsShownTheWayOutAndOneLoadFlashesIt)
     startBoard(options);
     wxString error;
     ASSERT_TRUE(writeRemembered(
-        config, {{"port", wxString(board->path())}, {"firmware", wxString(samples.firmware)}},
+        config,
+        {{"port", wxString(board->path())},
+         {"firmware", wxString(samples.firmware)},
+         {"functionImage", wxString(samples.functionImage)}},
         error));
     openFrame(board->path());
     ASSERT_TRUE(pumpUntil([&] { return notebookOf(frame)->GetSelection() == 2; }));
@@ -151,6 +154,17 @@ TEST_F(RememberedTest, ABoardInItsBootloaderIsShownTheWayOutAndOneLoadFlashesIt)
     SeenMessage box;
     wxTEST_DIALOG(clickButton(frame, ID_START), ExpectMessage(&box));
     EXPECT_EQ(box.caption, "Board in its bootloader");
+    // A Load the bootloader leaves unanswered says where the board is.
+    SeenMessage loadBox;
+    wxTEST_DIALOG(
+        {
+            clickButton(frame, ID_LOAD_FI);
+            ASSERT_TRUE(transferEnds());
+            pumpUntil([&] { return loadBox.count > 0; });
+        },
+        ExpectMessage(&loadBox));
+    EXPECT_EQ(loadBox.message, "Failed to load the Function Image!\n\nThe board is in its "
+                               "bootloader: flash a firmware file on the Reflash Device page.");
 
     reflashLog()->Clear();
     clickButton(frame, ID_LOAD_FIRMWARE);
