@@ -174,6 +174,8 @@ void TopFrame::OnDeviceEvent(wxCommandEvent& event) {
 
 void TopFrame::AskVersionQuietly() {
     if (transfers.running() || !session.isOpen()) return;
+    // Another board, or the same one since: nothing is known until it answers.
+    inBootloader = false;
     if (session.requestFirmware().ok()) quietVersion = true;
     FollowPort();
 }
