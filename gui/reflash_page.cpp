@@ -170,6 +170,7 @@ void ReflashPage::OnLoadFirmware(wxCommandEvent&) {
         const Outcome flashed = host_.Session().flash(*binaryFile, hooks);
         // The board restarts into what it now holds; asked here, on the worker.
         if (flashed.ok()) afterFlash = askVersionAfterRestart(host_.Session(), hooks.cancel);
+        checkCancelled = hooks.cancelled();
         return flashed;
     });
 }
@@ -203,6 +204,10 @@ void ReflashPage::ShowTransferEnd(const Outcome& outcome) {
 
 void ReflashPage::ShowFlashCheck() {
     const wxString file = FirmwarePath();
+    if (!afterFlash && checkCancelled) {
+        AppendLog("The check of the flashed version was cancelled.\n");
+        return;
+    }
     if (!afterFlash) {
         const wxString text = "The board did not answer VERSION after the flash.";
         AppendLog(text + "\n");

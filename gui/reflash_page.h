@@ -69,6 +69,7 @@ private:
     std::unique_ptr<BinaryFile> binaryFile;
     // Written by the flash's worker before its end is queued; read when the end is shown.
     std::optional<Reply> afterFlash;
+    bool checkCancelled = false;
 
     wxDECLARE_EVENT_TABLE();
 };
