@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     }
     SimProcess sim({settings.sim}, std::string());
     setenv("ZERAVEL_PORTS", sim.path().c_str(), 1);
+    setenv("ZERAVEL_NO_CONFIG", "1", 1);  // figures of the window, not of a user's settings
     double loadAtStart = 0, loadAtEnd = 0;
     getloadavg(&loadAtStart, 1);
     runWindow(argv[0], [](TopFrame& frame) { return new Operator(frame); });

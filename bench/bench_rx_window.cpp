@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
     SimProcess sim({settings.sim, "--rx-wire", "--baud", std::to_string(settings.baud), "--trace", trace},
                    simErr);
     setenv("ZERAVEL_PORTS", sim.path().c_str(), 1);
+    setenv("ZERAVEL_NO_CONFIG", "1", 1);  // figures of the window, not of a user's settings
 
     double loadAtStart = 0;
     getloadavg(&loadAtStart, 1);

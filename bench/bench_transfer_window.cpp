@@ -269,6 +269,7 @@ int main(int argc, char** argv) {
     SimProcess board({settings.sim, "--baud", baud}, dir + "/board.err");
     SimProcess loader({settings.sim, "--baud", baud, "--bootloader"}, dir + "/loader.err");
     setenv("ZERAVEL_PORTS", (board.path() + ":" + loader.path()).c_str(), 1);
+    setenv("ZERAVEL_NO_CONFIG", "1", 1);  // figures of the window, not of a user's settings
 
     const double loadAtStart = loadAverage();
     runWindow(argv[0], [&](TopFrame& frame) {

@@ -299,12 +299,24 @@ private:
         switch (wait) {
         case Wait::Got: return true;
         case Wait::TimedOut:
-            return fail(Verdict::BoardFailed,
-                        "no answer to " + what + " within " + seconds(inv_.timeoutSeconds));
+            return fail(Verdict::BoardFailed, "no answer to " + what + " within " +
+                                                  seconds(inv_.timeoutSeconds) +
+                                                  (what == "Start" ? bootloaderHint() : ""));
         case Wait::Interrupted: return fail(Verdict::Interrupted, what + ": " + interruptedText());
         case Wait::PortFailed: return check(portOutcome_, what);
         }
         return false;
+    }
+
+    // After a request left unanswered: a board in its bootloader answers VERSION only, and
+    // the way out is a flash.
+    std::string bootloaderHint() {
+        Reply fw;
+        if (!session_.requestFirmware().ok() ||
+            await(is(ReplyAction::Firmware), fw, 1.0) != Wait::Got || !isBootloaderKind(byteAt(fw, 0)))
+            return std::string();
+        return "; the board is in its bootloader (" + logLine(utf8(reply_text::forReply(fw))) +
+               "): flash a firmware file (zeravel-cli flash FILE)";
     }
 
     // One request and the reply it asks for.
@@ -368,7 +380,8 @@ private:
         if (o.step == request && o.kind == Outcome::Kind::BoardFailed && !o.answered) {
             fail(Verdict::BoardFailed,
                  std::string("no answer to ") + what + " within " +
-                     seconds(std::chrono::duration<double>(BoardSession::kAnswerWait).count()));
+                     seconds(std::chrono::duration<double>(BoardSession::kAnswerWait).count()) +
+                     bootloaderHint());
             return;
         }
         if (o.step == request && o.kind != Outcome::Kind::Cancelled) {

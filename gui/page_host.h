@@ -63,6 +63,8 @@ public:
     virtual void AppendConfigLog(const wxString& text) = 0;
     // The settings of both demonstration pages, normalised, as Start sends them.
     virtual DemoSettingsInput CollectDemoSettings() = 0;
+    // A VERSION answer read outside the poll (after a flash): what the board now runs.
+    virtual void NoteFirmware(const Reply& firmware) = 0;
 };
 
 // A page whose Load runs on the worker: what the frame needs to show its transfer.

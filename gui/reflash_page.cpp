@@ -5,6 +5,7 @@
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 
+#include "core/protocol/firmware_check.h"
 #include "core/protocol/reply_text.h"
 #include "core/protocol/slow_link.h"
 #include "core/transfer/binary_file.h"
@@ -167,9 +168,16 @@ void ReflashPage::OnLoadFirmware(wxCommandEvent&) {
     if (binaryFile->read() != 0 && binaryFile->measure() == 0 && RefuseFirmwareSize()) return;
     flashGauge->SetValue(0);
     host_.RunTransfer(TransferKind::Flash, [this](const TransferHooks& hooks) {
-        return host_.Session().flash(*binaryFile, hooks);
+        afterFlash.reset();
+        const Outcome flashed = host_.Session().flash(*binaryFile, hooks);
+        // The board restarts into what it now holds; asked here, on the worker.
+        if (flashed.ok()) afterFlash = askVersionAfterRestart(host_.Session(), hooks.cancel);
+        checkCancelled = hooks.cancelled();
+        return flashed;
     });
 }
+
+wxString ReflashPage::FirmwarePath() const { return fileText(binaryFile->path()); }
 
 wxWindow* ReflashPage::LoadButton() { return FindWindow(ID_LOAD_FIRMWARE); }
 
@@ -194,4 +202,37 @@ void ReflashPage::ShowTransferEnd(const Outcome& outcome) {
     host_.Status("Flash Loaded");
     flashGauge->SetValue(100);
     AppendLog(wxString::FromUTF8(slowLinkText(outcome.figures)));
+    ShowFlashCheck();
+}
+
+void ReflashPage::ShowFlashCheck() {
+    const wxString file = FirmwarePath();
+    if (!afterFlash && checkCancelled) {
+        AppendLog("The check of the flashed version was cancelled.\n");
+        return;
+    }
+    if (!afterFlash) {
+        const wxString text = "The board did not answer VERSION after the flash.";
+        AppendLog(text + "\n");
+        host_.Status(text);
+        host_.ShowErrorDialog("Flash not confirmed", text + "\n\nCheck the board and its port.");
+        return;
+    }
+    const wxString runs = reply_text::forReply(*afterFlash);
+    AppendLog(runs);
+    host_.NoteFirmware(*afterFlash);
+    switch (matchAgainstName(*afterFlash, file)) {
+    case NameMatch::Matches:
+        AppendLog("The board runs the version the file's name announces.\n");
+        return;
+    case NameMatch::NothingAnnounced:
+        AppendLog("The file's name announces no version to compare with.\n");
+        return;
+    case NameMatch::Differs: break;
+    }
+    const wxString text = "The board does not run the version the file's name announces.";
+    AppendLog(text + "\n");
+    host_.Status(text);
+    host_.ShowErrorDialog("Flash not confirmed", text + "\n\nThe board answers: " + runs +
+                                                     "The file: " + file);
 }

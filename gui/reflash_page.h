@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <wx/panel.h>
 
 #include "core/log/log_bound.h"
+#include "core/protocol/reply_parser.h"
 #include "gui/page_host.h"
 
 class BinaryFile;
@@ -23,6 +25,8 @@ public:
 
     // Text for the log window (the board's answers to the queries come here).
     void AppendLog(const wxString& text);
+    // The firmware file Load would flash ("" when none).
+    wxString FirmwarePath() const;
 
     // TransferPage: the flash.
     wxGauge* TransferGauge() override { return flashGauge; }
@@ -42,6 +46,9 @@ private:
     void ShowRequest(const Outcome& outcome, const char* status);
     // A file the one-byte block count cannot announce is forgotten. True when refused.
     bool RefuseFirmwareSize();
+    // After "File loaded into flash memory.": what the restarted board answered, against what
+    // the file's name announced.
+    void ShowFlashCheck();
 
     void OnDeviceIdRequest(wxCommandEvent& event);
     void OnFirmwareRequest(wxCommandEvent& event);
@@ -60,6 +67,9 @@ private:
     wxString logPath;
     LogBound logBound{1000000, 500000};
     std::unique_ptr<BinaryFile> binaryFile;
+    // Written by the flash's worker before its end is queued; read when the end is shown.
+    std::optional<Reply> afterFlash;
+    bool checkCancelled = false;
 
     wxDECLARE_EVENT_TABLE();
 };

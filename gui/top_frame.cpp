@@ -10,6 +10,7 @@
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 
+#include "core/protocol/firmware_check.h"
 #include "core/protocol/reply_text.h"
 #include "core/transfer/file_path_wx.h"
 #include "core/transfer/picked_file.h"
@@ -17,6 +18,7 @@
 #include "gui/control_ids.h"
 #include "gui/optional_setup_page.h"
 #include "gui/reflash_page.h"
+#include "gui/remembered_settings.h"
 #include "gui/sample.xpm"
 
 // clang-format off
@@ -68,9 +70,16 @@ TopFrame::TopFrame(const wxString& title)
     CreateStatusBar(1);
     SetStatusText(configuration->HasPorts() ? "Select a Function Image file"
                                             : "No KM7316B devices found!");
+
+    configuration->Bind(wxEVT_CHOICE, &TopFrame::OnDeviceEvent, this, ID_DEVICE);
+    configuration->Bind(wxEVT_BUTTON, &TopFrame::OnStartEvent, this, ID_START);
+    remembered = std::make_unique<RememberedSettings>(*this, *notebook);
+    const wxString said = remembered->Restore();
+    if (!said.empty()) SetStatusText(said);
 }
 
 TopFrame::~TopFrame() {
+    remembered->Save();
     // Also when destroyed without a close: no worker outlives the session it uses.
     transfers.cancel();
     transfers.join();
@@ -146,9 +155,52 @@ bool TopFrame::OpenForLoad(wxGauge* gauge) {
 }
 
 void TopFrame::ShowLoadFailure(const wxString& text, wxGauge* gauge) {
-    CallAfter(&TopFrame::ShowErrorDialog, wxString("Error!"), text);
-    SetStatusText(text);
+    const wxString said = inBootloader ? text + BootloaderAdvice() : text;
+    CallAfter(&TopFrame::ShowErrorDialog, wxString("Error!"), said);
+    SetStatusText(said);
     gauge->SetValue(0);
+}
+
+// ---- the board's firmware: a quiet VERSION at each pick, the way out of the bootloader ----
+
+wxString TopFrame::BootloaderAdvice() const {
+    return "\nThe board is in its bootloader: flash a firmware file on the Reflash Device page.";
+}
+
+void TopFrame::OnDeviceEvent(wxCommandEvent& event) {
+    event.Skip();
+    // After the page's handler has opened the port (or refused it).
+    CallAfter(&TopFrame::AskVersionQuietly);
+}
+
+void TopFrame::AskVersionQuietly() {
+    if (transfers.running() || !session.isOpen()) return;
+    // Another board, or the same one since: nothing is known until it answers.
+    inBootloader = false;
+    if (session.requestFirmware().ok()) quietVersion = true;
+    FollowPort();
+}
+
+void TopFrame::NoteFirmware(const Reply& firmware) { inBootloader = isBootloaderAnswer(firmware); }
+
+void TopFrame::ShowBootloaderFound(const wxString& answer) {
+    const wxString file = reflash->FirmwarePath();
+    reflash->AppendLog("The board on " + wxString(session.port()) + " is in its bootloader (" +
+                       answer + "): " +
+                       (file.empty() ? wxString("pick a firmware file, then Load flashes it.\n")
+                                     : "Load flashes " + file + "\n"));
+    SetStatusText("The board is in its bootloader: Load flashes a firmware file");
+    notebook->SetSelection(2);
+}
+
+void TopFrame::OnStartEvent(wxCommandEvent& event) {
+    if (!inBootloader || transfers.running()) {
+        event.Skip();
+        return;
+    }
+    const wxString text = "The board is in its bootloader and cannot start a demonstration.";
+    SetStatusText(text);
+    ShowErrorDialog("Board in its bootloader", text + BootloaderAdvice());
 }
 
 void TopFrame::AppendConfigLog(const wxString& text) { configuration->AppendLog(text); }
@@ -203,7 +255,16 @@ void TopFrame::ShowReply(const Reply& reply) {
     if (routed.imageLoaded) configuration->SetFiLoaded(*routed.imageLoaded);
     if (routed.dataLoaded) optionalSetup->ShowVerdict(*routed.dataLoaded);
     switch (routed.place) {
-    case reply_text::ReplyPlace::ReflashLog: reflash->AppendLog(routed.text); return;
+    case reply_text::ReplyPlace::ReflashLog:
+        reflash->AppendLog(routed.text);
+        if (reply.action != ReplyAction::Firmware) return;
+        NoteFirmware(reply);
+        // The quiet VERSION of a port pick: its answer on the status line.
+        if (!quietVersion) return;
+        quietVersion = false;
+        SetStatusText(routed.text.Strip(wxString::both));
+        if (inBootloader) ShowBootloaderFound(routed.text.Strip(wxString::both));
+        return;
     case reply_text::ReplyPlace::ReceivedData: configuration->ShowRxData(routed.text); return;
     case reply_text::ReplyPlace::BoardText:
     case reply_text::ReplyPlace::ConfigLog: configuration->AppendLog(routed.text); return;

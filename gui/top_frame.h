@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include <wx/frame.h>
@@ -24,6 +25,7 @@ class wxNotebook;
 class ConfigurationPage;
 class OptionalSetupPage;
 class ReflashPage;
+class RememberedSettings;
 
 class TopFrame : public wxFrame, public PageHost {
 public:
@@ -48,6 +50,7 @@ public:
     std::optional<wxString> TakePick(wxFilePickerCtrl* picker, const wxString& text) override;
     void AppendConfigLog(const wxString& text) override;
     DemoSettingsInput CollectDemoSettings() override;
+    void NoteFirmware(const Reply& firmware) override;
 
 private:
     friend class TopFrameProbe;
@@ -79,6 +82,15 @@ private:
     // the exchange in flight before the window (and the port) goes.
     void OnClose(wxCloseEvent& event);
 
+    // A port picked (by the operator, or the remembered board at start): VERSION asked once;
+    // the answer goes to the status line, and a board in its bootloader is shown the way out.
+    void OnDeviceEvent(wxCommandEvent& event);
+    void AskVersionQuietly();
+    void ShowBootloaderFound(const wxString& answer);
+    // Start to a board known to be in its bootloader is refused with the reason.
+    void OnStartEvent(wxCommandEvent& event);
+    wxString BootloaderAdvice() const;
+
     static constexpr std::chrono::milliseconds kPollActive{10};
     static constexpr std::chrono::milliseconds kPollQuiet{100};
     static constexpr std::chrono::milliseconds kQuietAfter{1000};
@@ -101,6 +113,11 @@ private:
     ConfigurationPage* configuration = nullptr;
     OptionalSetupPage* optionalSetup = nullptr;
     ReflashPage* reflash = nullptr;
+    std::unique_ptr<RememberedSettings> remembered;
+    // The next VERSION answer was asked for quietly, by a port pick or a failed Load.
+    bool quietVersion = false;
+    // The board's last VERSION answer said bootloader (and nothing since says otherwise).
+    bool inBootloader = false;
 
     wxDECLARE_EVENT_TABLE();
 };

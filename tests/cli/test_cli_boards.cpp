@@ -679,6 +679,30 @@ TEST_F(CliBoard, SilentBoard) {
     EXPECT_EQ(b.trace(), Lines(kImageTrace.begin(), kImageTrace.begin() + 7));
 }
 
+// A board in its bootloader answers neither Load nor Start: the failure says where it is and
+// the way out.
+TEST_F(CliBoard, LoadAndStartToABoardInItsBootloaderSaySo) {
+    const std::string hint = "; the board is in its bootloader (KM7316B Bootloader: F01.00.04): "
+                             "flash a firmware file (zeravel-cli flash FILE)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"load-fi", dir.write("image.h", kImage)},
+         "error: no answer to the Function Image Load request within 4 s"},
+        {{"start", "--timeout", "1"}, "error: no answer to Start within 1 s"},
+    };
+    for (const Case& c : cases) {
+        SimBoard& b = board({"--bootloader"});
+        std::vector<std::string> args = {"--port", b.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = cli(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, b.path() + ": " + c.said + hint);
+    }
+}
+
 // The board answers VERSION with its script's kind after RE-FLASH: no flash is begun.
 TEST_F(CliBoard, BoardThatNeverEntersItsBootloader) {
     SimBoard& b = board({"--boot-version", "03.01.02"});

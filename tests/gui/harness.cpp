@@ -244,12 +244,23 @@ void FrameTest::TearDown() {
     std::filesystem::remove_all(workDir_, ignored);
 }
 
-TopFrame& FrameTest::openFrame(const std::string& ports) {
+namespace {
+
+void setEnv(const char* name, const std::string& value) {
 #ifdef _WIN32
-    _putenv_s("ZERAVEL_PORTS", ports.c_str());
+    _putenv_s(name, value.c_str());
 #else
-    setenv("ZERAVEL_PORTS", ports.c_str(), 1);
+    setenv(name, value.c_str(), 1);
 #endif
+}
+
+}  // namespace
+
+TopFrame& FrameTest::openFrame(const std::string& ports) {
+    setEnv("ZERAVEL_PORTS", ports);
+    // Never the user's own remembered settings: none, or the test's file.
+    setEnv("ZERAVEL_NO_CONFIG", configFile_.empty() ? "1" : "0");
+    setEnv("ZERAVEL_CONFIG", configFile_);
     frame = new TopFrame("ZERAVEL-22 Demonstrator V1.0.3");
     frame->Show();
     pumpUntil([&] { return frame->IsShownOnScreen(); });

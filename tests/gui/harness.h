@@ -173,6 +173,8 @@ protected:
 
     // ports: ZERAVEL_PORTS, ':'-separated paths (';' on Windows); empty means no port at all.
     TopFrame& openFrame(const std::string& ports = std::string());
+    // Later frames remember their settings in `path` ("": none, the default).
+    void useConfig(const std::string& path) { configFile_ = path; }
     void closeFrame();
     const std::string& workDir() const { return workDir_; }
     std::string inWorkDir(const std::string& name) const { return workDir_ + "/" + name; }
@@ -195,6 +197,7 @@ protected:
 private:
     std::string workDir_;
     std::string previousDir_;
+    std::string configFile_;
 };
 
 std::string readFile(const std::string& path);

@@ -16,7 +16,7 @@ int countLines(const std::string& text) {
     return lines;
 }
 
-const Environment kNoPorts = {{"ZERAVEL_PORTS", ""}};
+const Environment kNoPorts = {{"ZERAVEL_PORTS", ""}, {"ZERAVEL_NO_CONFIG", "1"}};
 
 }  // namespace
 

@@ -70,9 +70,8 @@ const char* const kFlashFailed = "File failed to load.";
 const char* const kFlashFailedLog = "File failed to load.\n";
 // Stale FlashReady bytes the bootloader leaves at the port on entry, in every flash row.
 const unsigned kStaleBytes = 3;
-// The first bytes of the sample firmware's first and last 512-byte blocks.
+// The first bytes of the sample firmware's first 512-byte block.
 const char* const kFirstBlock = "H>B 4B 4D 37 33 31 36 42";
-const char* const kLastBlock = "H>B 24 02 E9 85 B1 83 45 5B";
 
 void silentAfterNext(sim::Options& o, const sim::Stats& s) { o.silentAfter = long(s.requests) + 1; }
 void silentNow(sim::Options& o, const sim::Stats& s) { o.silentAfter = long(s.requests); }
@@ -146,8 +145,10 @@ const Row kRows[] = {
      [](sim::Options& o, const sim::Stats&) { o.flashSilentAfter = 1; }, nullptr, nullptr,
      kFlashFailed, kFlashFailedLog, true, After::Unanswered, 2, kFirstBlock},
     {"flash: stale ready bytes before the announcement", Op::Flash, Port::Board, nullptr, nullptr,
-     nullptr, "Flash Loaded", "File loaded into flash memory.\n", false, After::Answered, 7,
-     kLastBlock},
+     nullptr, "Flash Loaded",
+     "File loaded into flash memory.\nKM7316B ZERAVEL-22: F03.01.02\n"
+     "The board runs the version the file's name announces.\n",
+     true, After::Answered, 8, "H>B 7E 41 00"},  // VERSION after the flash took the port
     {"flash: hang-up after the first ready byte", Op::Flash, Port::Board, hangUpAfter(1), nullptr,
      nullptr, kFlashFailed, kFlashFailedLog, false, After::NotReady, 2, kFirstBlock},
     {"flash: port held by another program", Op::Flash, Port::Held, nullptr, nullptr, nullptr,

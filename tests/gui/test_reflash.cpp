@@ -85,6 +85,10 @@ public:
 };
 
 const wxString kPortNotReady = "Port not ready. Please wait a moment and try again.\n";
+// A flash of a file whose name announces no version: the restarted board's answer follows.
+const wxString kFlashedUnnamed =
+    "File loaded into flash memory.\nKM7316B ZERAVEL-22: F03.01.02\n"
+    "The file's name announces no version to compare with.\n";
 const wxString kCrcOfCheckString = "Firmware CRC: 0xCB, 0xF4, 0x39, 0x26, \n";
 
 class ReflashTest : public FrameTest {
@@ -212,9 +216,9 @@ TEST_F(ReflashTest, ReflashAndLoadLetThePortGoAndTheNextRequestTakesItAgain) {
     pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
     clickButton(frame, ID_LOAD_FIRMWARE);
     ASSERT_TRUE(transferEnds());
-    ASSERT_EQ(log(), "File loaded into flash memory.\n");
-    EXPECT_FALSE(probe().portOpen());
-    askClosedBoard(log(), "KM7316B ZERAVEL-22: F03.01.02\n");
+    ASSERT_EQ(log(), kFlashedUnnamed);
+    // VERSION after the flash took the port again.
+    EXPECT_TRUE(probe().portOpen());
 }
 
 // Picking the open device again lets it go and takes it again at once (a box saying it could
@@ -280,10 +284,9 @@ TEST_F(ReflashTest, FlashWritesTheFileBlockByBlock) {
         const size_t before = board->trace().size();
         clickButton(frame, ID_LOAD_FIRMWARE);
         ASSERT_TRUE(transferEnds());
-        EXPECT_EQ(log(), "File loaded into flash memory.\n");
+        EXPECT_EQ(log(), kFlashedUnnamed);
         EXPECT_EQ(statusText(*frame), "Flash Loaded");
         EXPECT_EQ(flashGauge()->GetValue(), 100);
-        EXPECT_FALSE(probe().portOpen());
 
         const Bytes file = firmwareBytes(c.size);
         std::vector<std::string> expected = {c.announce};
@@ -294,10 +297,12 @@ TEST_F(ReflashTest, FlashWritesTheFileBlockByBlock) {
             expected.push_back(hostLine(block));
         }
         expected.push_back("B>H 10");
+        expected.push_back("H>B 7E 41 00");
+        expected.push_back("B>H 7E 42 03 03 01 02");
         EXPECT_EQ(traceFrom(before), expected);
 
         clickButton(frame, ID_FIRMWARE_CRC);
-        EXPECT_TRUE(logBecomes(wxString("File loaded into flash memory.\n") + c.crc));
+        EXPECT_TRUE(logBecomes(kFlashedUnnamed + c.crc));
     }
 }
 
@@ -336,7 +341,7 @@ TEST_F(ReflashTest, StaleBytesAreDrainedBeforeTheFlash) {
     pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
     clickButton(frame, ID_LOAD_FIRMWARE);
     ASSERT_TRUE(transferEnds());
-    EXPECT_EQ(log(), "File loaded into flash memory.\n");
+    EXPECT_EQ(log(), kFlashedUnnamed);
     EXPECT_EQ(board->firmware().size(), 1024u);
 }
 
@@ -466,6 +471,12 @@ TEST_F(ReflashTest, AFrameCutOffByTheDrainIsNotCompletedLater) {
     openFrame(pty.path());
     chooseEntry(frame, ID_DEVICE, 0);
     ASSERT_TRUE(probe().portOpen());
+    // The pick asks VERSION; left unanswered here.
+    Bytes asked(3);
+    pollfd sent{pty.master(), POLLIN, 0};
+    for (uint8_t& b : asked)
+        ASSERT_TRUE(pumpUntil([&] { return poll(&sent, 1, 0) == 1 && read(pty.master(), &b, 1) == 1; }));
+    EXPECT_EQ(asked, (Bytes{0x7E, 0x41, 0x00}));
     pickFile(frame, ID_FIRMWARE_PICKER, firmwareFile("fw.bin", 1000));
     reflashLog()->Clear();
     auto board = [&](const Bytes& bytes) {
@@ -515,9 +526,9 @@ TEST_F(ReflashTest, AFileGrownAfterThePickIsFlashedWhole) {
     const size_t before = board->trace().size();
     clickButton(frame, ID_LOAD_FIRMWARE);
     ASSERT_TRUE(transferEnds());
-    EXPECT_EQ(log(), "File loaded into flash memory.\n");
+    EXPECT_EQ(log(), kFlashedUnnamed);
     const std::vector<std::string> sent = traceFrom(before);
-    ASSERT_EQ(sent.size(), 6u);
+    ASSERT_EQ(sent.size(), 8u);  // the announcement, two blocks, FlashDone, then VERSION
     EXPECT_EQ(sent[0], "H>B 7E 39 02");
     Bytes padded = firmwareBytes(1000);
     padded.resize(1024, 0);

@@ -46,6 +46,14 @@ protected:
         openFrame(pty.path());
         chooseEntry(frame, ID_DEVICE, 0);
         ASSERT_TRUE(probe().portOpen());
+        // The pick asks VERSION once, quietly; nobody answers it here.
+        Bytes asked;
+        ASSERT_TRUE(pumpUntil([&] {
+            const Bytes more = hostSent();
+            asked.insert(asked.end(), more.begin(), more.end());
+            return asked.size() >= 3;
+        }));
+        ASSERT_EQ(asked, (Bytes{0x7E, 0x41, 0x00}));
     }
     void board(const Bytes& bytes) {
         ASSERT_EQ(write(pty.master(), bytes.data(), bytes.size()), ssize_t(bytes.size()));

@@ -374,8 +374,10 @@ TEST_F(WinFlash, ReflashThenFlashTheSampleFirmware) {
     trace.mark();
     clickButton(frame, ID_LOAD_FIRMWARE);
     // The flash runs on its own thread: the window shows its end when it comes.
-    ASSERT_TRUE(reflashLogBecomes("File loaded into flash memory.\n"))
-        << reflashLog().utf8_string();
+    // Then VERSION, once the board has restarted, against the file's name.
+    const wxString flashed = "File loaded into flash memory.\nKM7316B ZERAVEL-22: F03.01.02\n"
+                             "The board runs the version the file's name announces.\n";
+    ASSERT_TRUE(reflashLogBecomes(flashed)) << reflashLog().utf8_string();
     EXPECT_EQ(statusText(*frame), "Flash Loaded");
     EXPECT_EQ(gauge(Reflash, ID_FLASH_GAUGE), 100);
 
@@ -396,11 +398,13 @@ TEST_F(WinFlash, ReflashThenFlashTheSampleFirmware) {
                                                                 bytes.begin() + long(at + 512))));
     }
     expected.push_back("B>H 10");
+    expected.push_back("H>B 7E 41 00");
+    expected.push_back("B>H 7E 42 03 03 01 02");
     EXPECT_EQ(trace.since(), expected);
 
     // The board runs the script handler again.
     clickButton(frame, ID_DEVICE_ID);
-    EXPECT_TRUE(reflashLogBecomes(wxString("File loaded into flash memory.\n") + kIdentity))
+    EXPECT_TRUE(reflashLogBecomes(flashed + kIdentity))
         << reflashLog().utf8_string();
 }
 
