@@ -15,6 +15,7 @@
 #include "core/transfer/file_path_wx.h"
 #include "core/transfer/function_image.h"
 #include "gui/control_ids.h"
+#include "gui/link_view.h"
 #include "gui/log_window.h"
 #include "gui/page_layout.h"
 
@@ -41,7 +42,8 @@ wxEND_EVENT_TABLE()
 ConfigurationPage::ConfigurationPage(wxNotebook* parent, PageHost& host,
                                      DemoSettingsInput& settings)
     : wxPanel(parent), host_(host), settings_(settings),
-      functionImage(std::make_unique<FunctionImage>()), ports_(findSerialDevices()) {
+      functionImage(std::make_unique<FunctionImage>()), ports_(findSerialDevices()),
+      linkView(std::make_unique<LinkView>([this](const wxString& line) { AppendLog(line); })) {
     Build();
 }
 
@@ -54,6 +56,7 @@ void ConfigurationPage::Build() {
     auto* row3 = new wxBoxSizer(wxHORIZONTAL);
     top->Add(row1, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     top->Add(row2, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    top->Add(linkView->Build(this), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     top->Add(row3, 1, wxEXPAND | wxALL, 5);
     SetSizer(top);
 
@@ -313,11 +316,16 @@ void ConfigurationPage::OnStart(wxCommandEvent&) {
         return;
     }
     if (isReceiveMode(in.mode)) OpenRxLog();
+    // A run still counting ends where the next one starts; a receive run counts anew.
+    linkView->Finish();
+    if (isReceiveMode(in.mode))
+        linkView->Start(receiveKindOfMode(in.mode), in.dataLength, in.frameCount);
     host_.Status("Demonstration started");
 }
 
 void ConfigurationPage::OnStop(wxCommandEvent&) {
     if (host_.Busy()) return;
+    linkView->Finish();
     const Outcome sent = host_.Session().stopDemo();
     if (host_.ShowRequestFailure(sent)) return;
     host_.Status(sent.ok() ? "Demonstration stopped" : "Port error");
@@ -361,8 +369,9 @@ void ConfigurationPage::OpenRxLog() {
     if (!rxLog) host_.ShowErrorDialog("Log File Not Opened.", "Log File Not Opened.");
 }
 
-void ConfigurationPage::ShowRxData(const wxString& line) {
-    AppendLog(line);
+void ConfigurationPage::ShowRxData(const wxString& line, const std::vector<uint8_t>& payload) {
+    AppendLog(linkView->Shown(line));
+    linkView->OnReply(payload);
     // Not open (no receive run yet, or it could not be opened): the line is only shown.
     // Once a write failed the stream stays failed until the next run opens it afresh.
     if (!rxLog.is_open() || !rxLog.good()) return;

@@ -201,7 +201,9 @@ void TopFrame::ShowReply(const Reply& reply) {
     case ReplyAction::Identity:
     case ReplyAction::Firmware:
     case ReplyAction::Crc: reflash->AppendLog(reply_text::forReply(reply)); return;
-    case ReplyAction::RxData: configuration->ShowRxData(reply_text::forReply(reply)); return;
+    case ReplyAction::RxData:
+        configuration->ShowRxData(reply_text::forReply(reply), reply.payload);
+        return;
     case ReplyAction::BoardText: configuration->AppendLog(reply_text::forReply(reply)); return;
     case ReplyAction::FILoaded: configuration->SetFiLoaded(true); break;
     case ReplyAction::FILoadFailed: configuration->SetFiLoaded(false); break;
