@@ -56,7 +56,6 @@ void ConfigurationPage::Build() {
     auto* row3 = new wxBoxSizer(wxHORIZONTAL);
     top->Add(row1, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     top->Add(row2, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
-    top->Add(linkView->Build(this), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     top->Add(row3, 1, wxEXPAND | wxALL, 5);
     SetSizer(top);
 
@@ -129,6 +128,7 @@ void ConfigurationPage::Build() {
 
     configLog = NewLogWindow(this);
     row3->Add(configLog, 1, wxEXPAND | wxALL, 5);
+    row3->Add(linkView->Build(this), 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 5);
 
     // The initial mode is RX RTCM.
     EnableControlsForMode(0);

@@ -20,7 +20,7 @@ struct Field {
     std::string LinkFieldTexts::*text;
 };
 
-// In the strip's order, five a row; the last column (frames/s, RTCM 3) takes what width is left.
+// In the strip's order, two a row; RTCM 3, the one long text, on a line of its own below.
 const Field kFields[] = {
     {ID_LINK_FRAMES, "Frames", "Radio frames received of the frames set",
      &LinkFieldTexts::frames},
@@ -30,12 +30,12 @@ const Field kFields[] = {
     {ID_LINK_RATE, "Rate", "Bytes received a second over the run", &LinkFieldTexts::rate},
     {ID_LINK_FRAME_RATE, "Frames/s", "Radio frames received a second over the run",
      &LinkFieldTexts::framesPerSecond},
+    {ID_LINK_RUN_TIME, "Run time", "Time since the receive run started",
+     &LinkFieldTexts::runTime},
     {ID_LINK_LONGEST_GAP, "Longest gap", "The longest time between two frames",
      &LinkFieldTexts::longestGap},
     {ID_LINK_LAST_FRAME, "Last frame", "Time since the last frame ended",
      &LinkFieldTexts::sinceLastFrame},
-    {ID_LINK_RUN_TIME, "Run time", "Time since the receive run started",
-     &LinkFieldTexts::runTime},
     {ID_LINK_CRC_FAILURES, "CRC failures", "RTCM 3 frames whose CRC-24Q failed (RX RTCM)",
      &LinkFieldTexts::crcFailures},
     {ID_LINK_RTCM, "RTCM 3", "Good RTCM 3 frames by message number (RX RTCM)",
@@ -48,7 +48,7 @@ constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
 // ---- the plot ----
 
 RatePlot::RatePlot(wxWindow* parent, int id)
-    : wxWindow(parent, id, wxDefaultPosition, wxSize(160, 56), wxBORDER_SIMPLE) {
+    : wxWindow(parent, id, wxDefaultPosition, wxSize(-1, 36), wxBORDER_SIMPLE) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetToolTip("Receive rate over the run");
     Bind(wxEVT_PAINT, &RatePlot::OnPaint, this);
@@ -100,30 +100,35 @@ LinkView::LinkView(std::function<void(const wxString&)> log) : log_(std::move(lo
 LinkView::~LinkView() { timer_.Stop(); }
 
 wxSizer* LinkView::Build(wxWindow* parent) {
-    auto* grid = new wxFlexGridSizer(2, 2 * kFieldCount / 2, 2, 4);
-    grid->AddGrowableCol(2 * kFieldCount / 2 - 1);
+    // A plain column: the page's labelled boxes are its settings and buttons.
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    wxWindow* inBox = parent;
+    auto* grid = new wxFlexGridSizer(4, 2, 6);
+    auto* rtcmLine = new wxBoxSizer(wxHORIZONTAL);
     for (size_t i = 0; i < kFieldCount; ++i) {
         const Field& f = kFields[i];
-        grid->Add(new wxStaticText(parent, wxID_ANY, f.label), 0, wxALIGN_CENTER_VERTICAL);
-        auto* field = new wxTextCtrl(parent, f.id, wxEmptyString, wxDefaultPosition,
-                                     wxSize(f.id == ID_LINK_RTCM ? 150 : 64, -1),
-                                     wxTE_READONLY);
+        const bool last = i + 1 == kFieldCount;
+        wxSizer* into = last ? static_cast<wxSizer*>(rtcmLine) : grid;
+        into->Add(new wxStaticText(inBox, wxID_ANY, f.label), 0,
+                  wxALIGN_CENTER_VERTICAL | (last ? wxRIGHT : 0), 6);
+        auto* field = new wxTextCtrl(inBox, f.id, wxEmptyString, wxDefaultPosition,
+                                     wxSize(62, -1), wxTE_READONLY);
         field->SetToolTip(f.tip);
         field->SetName(f.label);
-        grid->Add(field, 0, wxEXPAND);
+        into->Add(field, last ? 1 : 0, wxEXPAND);
         fields_[i] = field;
     }
-    stampBox_ = new wxCheckBox(parent, ID_TIME_STAMPS, "Time stamps", wxDefaultPosition,
+    stampBox_ = new wxCheckBox(inBox, ID_TIME_STAMPS, "Time stamps", wxDefaultPosition,
                                wxDefaultSize, wxCHK_2STATE);
     stampBox_->SetToolTip("Show each received line with its arrival time (rx_log.txt keeps "
                           "the lines as received)");
-    plot_ = new RatePlot(parent, ID_LINK_PLOT);
+    grid->Add(stampBox_, 0, wxALIGN_CENTER_VERTICAL);
+    plot_ = new RatePlot(inBox, ID_LINK_PLOT);
 
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(grid, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
-    row->Add(stampBox_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
-    row->Add(plot_, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
-    return row;
+    box->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+    box->Add(rtcmLine, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+    box->Add(plot_, 1, wxEXPAND | wxALL, 5);
+    return box;
 }
 
 void LinkView::Start(ReceiveKind kind, unsigned dataLength, unsigned framesSet) {

@@ -52,7 +52,7 @@ public:
     explicit LinkView(std::function<void(const wxString&)> log);
     ~LinkView() override;
 
-    // The strip, the plot and the time-stamps box as one row of `parent`.
+    // The strip, the time-stamps box and the plot as one column of `parent`.
     wxSizer* Build(wxWindow* parent);
 
     // A receive run starts now (a run still counting ends first).
