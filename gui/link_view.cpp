@@ -112,7 +112,7 @@ wxSizer* LinkView::Build(wxWindow* parent) {
         into->Add(new wxStaticText(inBox, wxID_ANY, f.label), 0,
                   wxALIGN_CENTER_VERTICAL | (last ? wxRIGHT : 0), 6);
         auto* field = new wxTextCtrl(inBox, f.id, wxEmptyString, wxDefaultPosition,
-                                     wxSize(62, -1), wxTE_READONLY);
+                                     wxSize(80, -1), wxTE_READONLY);
         field->SetToolTip(f.tip);
         field->SetName(f.label);
         into->Add(field, last ? 1 : 0, wxEXPAND);
