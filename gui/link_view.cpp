@@ -102,28 +102,27 @@ LinkView::~LinkView() { timer_.Stop(); }
 wxSizer* LinkView::Build(wxWindow* parent) {
     // A plain column: the page's labelled boxes are its settings and buttons.
     auto* box = new wxBoxSizer(wxVERTICAL);
-    wxWindow* inBox = parent;
     auto* grid = new wxFlexGridSizer(4, 2, 6);
     auto* rtcmLine = new wxBoxSizer(wxHORIZONTAL);
     for (size_t i = 0; i < kFieldCount; ++i) {
         const Field& f = kFields[i];
         const bool last = i + 1 == kFieldCount;
         wxSizer* into = last ? static_cast<wxSizer*>(rtcmLine) : grid;
-        into->Add(new wxStaticText(inBox, wxID_ANY, f.label), 0,
+        into->Add(new wxStaticText(parent, wxID_ANY, f.label), 0,
                   wxALIGN_CENTER_VERTICAL | (last ? wxRIGHT : 0), 6);
-        auto* field = new wxTextCtrl(inBox, f.id, wxEmptyString, wxDefaultPosition,
+        auto* field = new wxTextCtrl(parent, f.id, wxEmptyString, wxDefaultPosition,
                                      wxSize(80, -1), wxTE_READONLY);
         field->SetToolTip(f.tip);
         field->SetName(f.label);
         into->Add(field, last ? 1 : 0, wxEXPAND);
         fields_[i] = field;
     }
-    stampBox_ = new wxCheckBox(inBox, ID_TIME_STAMPS, "Time stamps", wxDefaultPosition,
+    stampBox_ = new wxCheckBox(parent, ID_TIME_STAMPS, "Time stamps", wxDefaultPosition,
                                wxDefaultSize, wxCHK_2STATE);
     stampBox_->SetToolTip("Show each received line with its arrival time (rx_log.txt keeps "
                           "the lines as received)");
     grid->Add(stampBox_, 0, wxALIGN_CENTER_VERTICAL);
-    plot_ = new RatePlot(inBox, ID_LINK_PLOT);
+    plot_ = new RatePlot(parent, ID_LINK_PLOT);
 
     box->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     box->Add(rtcmLine, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);

@@ -46,7 +46,7 @@ private:
 class LinkView : public wxEvtHandler {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kShowEvery{250};
+    static constexpr std::chrono::milliseconds kShowEvery{500};
 
     // `log`: where the run's one-line summary goes when it ends.
     explicit LinkView(std::function<void(const wxString&)> log);
