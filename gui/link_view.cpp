@@ -110,8 +110,10 @@ wxSizer* LinkView::Build(wxWindow* parent) {
         wxSizer* into = last ? static_cast<wxSizer*>(rtcmLine) : grid;
         into->Add(new wxStaticText(parent, wxID_ANY, f.label), 0,
                   wxALIGN_CENTER_VERTICAL | (last ? wxRIGHT : 0), 6);
+        // Frames holds the longest text: "65535 of 65535".
         auto* field = new wxTextCtrl(parent, f.id, wxEmptyString, wxDefaultPosition,
-                                     wxSize(80, -1), wxTE_READONLY);
+                                     wxSize(f.id == ID_LINK_FRAMES ? 112 : 80, -1),
+                                     wxTE_READONLY);
         field->SetToolTip(f.tip);
         field->SetName(f.label);
         into->Add(field, last ? 1 : 0, wxEXPAND);
