@@ -5,15 +5,21 @@
 // from /proc/self/stat), the RxData payload rate against the most the wire carries with these
 // frames, the simulator's schedule lag (time its writes waited on a full pty because the host
 // did not read: bytes a real wire would have lost), and whether rx_log.txt holds exactly the
-// RxData bytes the simulator sent. Exit status 1 when rx_log.txt differs, or when a paced run
-// (--baud above 0) had any lag.
+// RxData bytes the simulator sent, and the growth of the resident memory while measured. Exit
+// status 1 when rx_log.txt differs, or when a paced run (--baud above 0) had any lag.
 //
 // Usage: bench_rx_window [--frame-bytes N] [--seconds S] [--baud B] [--flush-ms MS] [--sim PATH]
+//                        [--link-view on|off|both] [--rtcm on|off]
 // (--baud 0: the simulator sends as fast as the host reads; --flush-ms: configLog's gathering
-// interval instead of the program's own)
+// interval instead of the program's own; --link-view off: the run is not counted, the strip and
+// the rate plot stay still; both: a run of each, one after the other, off first; --rtcm on: the
+// simulator sends RTCM 3 frames, so the radio frames vary in length and the scan finds frames)
 // Run under X, e.g. xvfb-run -a -s '-screen 0 1280x1024x24' with GDK_BACKEND=x11.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +51,8 @@ struct Settings {
     unsigned baud = 115200;
     long flushMs = -1;  // configLog's gathering interval; -1: the program's own
     std::string sim = KM7316B_SIM_EXE;
+    std::string linkView = "on";
+    bool rtcm = false;
 } settings;
 
 struct Result {
@@ -53,7 +61,17 @@ struct Result {
     double wallSeconds = 0;
     unsigned long long rxLogBytes = 0;  // written to rx_log.txt while measured
     unsigned long long lines = 0;
+    double rssStartMiB = 0, rssEndMiB = 0;  // resident memory when measuring began and ended
+    wxString stripFrames;                   // the strip's Frames field at the end
 } result;
+
+// VmRSS of /proc/self/status, in MiB; 0 when it cannot be read.
+double residentMiB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
 
 unsigned long long rxLogSize() {
     std::error_code ignored;
@@ -119,6 +137,7 @@ private:
                 cpuStart_ = cpuSecondsOfThisProcess();
                 wallStart_ = Clock::now();
                 rxLogStart_ = rxLogSize();
+                result.rssStartMiB = residentMiB();
                 next();
             }
             break;
@@ -127,6 +146,7 @@ private:
                 result.cpuSeconds = cpuSecondsOfThisProcess() - cpuStart_;
                 result.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart_).count();
                 result.rxLogBytes = rxLogSize() - rxLogStart_;
+                result.rssEndMiB = residentMiB();
                 send(frame_.FindWindow(ID_STOP), wxEVT_BUTTON);
                 next();
             }
@@ -135,6 +155,7 @@ private:
             if (inStep() >= 2) {
                 TopFrameProbe(frame_).flushConfigLog();
                 result.lines = findLogWindow(&frame_, 0)->GetNumberOfLines();
+                result.stripFrames = controlOf<wxTextCtrl>(&frame_, ID_LINK_FRAMES)->GetValue();
                 quit(nullptr);
             }
             break;
@@ -201,6 +222,31 @@ std::string fileText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// --link-view both: this program again with off, then on, each in a process of its own (the
+// toolkit starts once a process); the exit status is the worse of the two.
+int runBoth(int argc, char** argv) {
+    int worst = 0;
+    for (const char* view : {"off", "on"}) {
+        std::vector<std::string> args(argv, argv + argc);
+        for (size_t i = 1; i + 1 < args.size(); i += 2)
+            if (args[i] == "--link-view") args[i + 1] = view;
+        std::vector<char*> childArgv;
+        for (std::string& a : args) childArgv.push_back(a.data());
+        childArgv.push_back(nullptr);
+        std::fflush(stdout);
+        pid_t pid = -1;
+        int status = 0;
+        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, childArgv.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid) {
+            std::fprintf(stderr, "could not run the link view %s\n", view);
+            return 1;
+        }
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        worst = std::max(worst, code);
+    }
+    return worst;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,11 +257,15 @@ int main(int argc, char** argv) {
         else if (name == "--baud") settings.baud = unsigned(std::stoul(value));
         else if (name == "--sim") settings.sim = value;
         else if (name == "--flush-ms") settings.flushMs = std::stol(value);
+        else if (name == "--link-view" && (value == "on" || value == "off" || value == "both"))
+            settings.linkView = value;
+        else if (name == "--rtcm" && (value == "on" || value == "off")) settings.rtcm = value == "on";
         else {
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
             return 2;
         }
     }
+    if (settings.linkView == "both") return runBoth(argc, argv);
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("bench-rx-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(dir);
@@ -225,8 +275,10 @@ int main(int argc, char** argv) {
     }
     benchImage = dir + "/sample_fi.h";
     const std::string trace = dir + "/trace.txt", simErr = dir + "/sim.err";
-    SimProcess sim({settings.sim, "--rx-wire", "--baud", std::to_string(settings.baud), "--trace", trace},
-                   simErr);
+    std::vector<std::string> simArgs = {settings.sim, "--rx-wire", "--baud",
+                                        std::to_string(settings.baud), "--trace", trace};
+    if (settings.rtcm) simArgs.push_back("--rtcm");
+    SimProcess sim(simArgs, simErr);
     setenv("ZERAVEL_PORTS", sim.path().c_str(), 1);
     setenv("ZERAVEL_NO_CONFIG", "1", 1);  // figures of the window, not of a user's settings
 
@@ -236,6 +288,7 @@ int main(int argc, char** argv) {
         TopFrameProbe probe(frame);
         if (settings.flushMs >= 0)
             probe.setConfigLogFlush(std::chrono::milliseconds(settings.flushMs));
+        probe.setLinkView(settings.linkView == "on");
         flushMs = probe.configLogFlush().count();
         return new Operator(frame, benchImage);
     });
@@ -256,12 +309,18 @@ int main(int argc, char** argv) {
     const StreamBytes stream = streamBytes(trace);
     const double wireBytes = settings.baud / 10.0;
     std::printf("%u-byte RxData frames, simulator at %u baud (%.1f x 115200), %.0f s measured, "
-                "configLog shown every %lld ms, machine load %.2f at the start\n",
+                "configLog shown every %lld ms, link view %s, %s, machine load %.2f at the start\n",
                 settings.frameBytes, settings.baud, settings.baud / 115200.0, result.wallSeconds,
-                flushMs, loadAtStart);
+                flushMs, settings.linkView.c_str(),
+                settings.rtcm ? "RTCM 3 frames (--rtcm)" : "invented data", loadAtStart);
     std::printf("  CPU of the window's process: %.2f s in %.2f s = %.1f%% of one core\n",
                 result.cpuSeconds, result.wallSeconds,
                 100.0 * result.cpuSeconds / result.wallSeconds);
+    std::printf("  resident memory: %.1f MiB when measuring began, %.1f MiB at its end (%+.1f MiB)\n",
+                result.rssStartMiB, result.rssEndMiB, result.rssEndMiB - result.rssStartMiB);
+    if (settings.linkView == "on")
+        std::printf("  the strip's Frames at Stop: %s (what came after Stop is not counted)\n",
+                    result.stripFrames.utf8_string().c_str());
     std::printf("  simulator: %s", simFigures.c_str());
     // Each payload byte is six characters in rx_log.txt, each frame adds a line end.
     const double perByte = 6.0 + 1.0 / settings.frameBytes;

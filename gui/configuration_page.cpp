@@ -18,6 +18,7 @@
 #include "core/transfer/file_path_wx.h"
 #include "core/transfer/function_image.h"
 #include "gui/control_ids.h"
+#include "gui/link_view.h"
 #include "gui/log_window.h"
 #include "gui/page_layout.h"
 
@@ -44,7 +45,8 @@ wxEND_EVENT_TABLE()
 ConfigurationPage::ConfigurationPage(wxNotebook* parent, PageHost& host,
                                      DemoSettingsInput& settings)
     : wxPanel(parent), host_(host), settings_(settings),
-      functionImage(std::make_unique<FunctionImage>()), ports_(findSerialDevices()) {
+      functionImage(std::make_unique<FunctionImage>()), ports_(findSerialDevices()),
+      linkView(std::make_unique<LinkView>([this](const wxString& line) { AppendLog(line); })) {
     Build();
 }
 
@@ -131,6 +133,7 @@ void ConfigurationPage::Build() {
 
     configLog = NewLogWindow(this);
     row3->Add(configLog, 1, wxEXPAND | wxALL, 5);
+    row3->Add(linkView->Build(this), 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, 5);
 
     // The initial mode is RX RTCM.
     EnableControlsForMode(0);
@@ -319,11 +322,16 @@ void ConfigurationPage::OnStart(wxCommandEvent&) {
         return;
     }
     if (isReceiveMode(in.mode)) OpenRxLog();
+    // A run still counting ends where the next one starts; a receive run counts anew.
+    linkView->Finish();
+    if (isReceiveMode(in.mode))
+        linkView->Start(receiveKindOfMode(in.mode), in.dataLength, in.frameCount);
     host_.Status("Demonstration started");
 }
 
 void ConfigurationPage::OnStop(wxCommandEvent&) {
     if (host_.Busy()) return;
+    linkView->Finish();
     const Outcome sent = host_.Session().stopDemo();
     if (host_.ShowRequestFailure(sent)) return;
     host_.Status(sent.ok() ? "Demonstration stopped" : "Port error");
@@ -367,8 +375,9 @@ void ConfigurationPage::OpenRxLog() {
         host_.ShowErrorDialog("Log File Not Opened.", "Log File Not Opened.");
 }
 
-void ConfigurationPage::ShowRxData(const wxString& line) {
-    AppendLog(line);
+void ConfigurationPage::ShowRxData(const wxString& line, const std::vector<uint8_t>& payload) {
+    AppendLog(linkView->Shown(line));
+    linkView->OnReply(payload);
     // Not open (no receive run yet, or it could not be opened): the line is only shown.
     // Once a write failed the file stays failed until the next run opens it afresh, so the
     // box comes once a run; the run goes on in the log window.

@@ -17,6 +17,7 @@
 #include "gui/page_host.h"
 
 class FunctionImage;
+class LinkView;
 class wxCheckBox;
 class wxChoice;
 class wxFileDirPickerEvent;
@@ -46,8 +47,8 @@ public:
     void FlushLog();
     // The poll's tick: shows what was gathered once configLogFlush has passed.
     void FlushLogIfDue(std::chrono::steady_clock::time_point now);
-    // One RxData reply: one line to configLog and to rx_log.txt.
-    void ShowRxData(const wxString& line);
+    // One RxData reply: one line to configLog and to rx_log.txt; its payload counted.
+    void ShowRxData(const wxString& line, const std::vector<uint8_t>& payload);
 
     // TransferPage: the Function Image Load.
     wxGauge* TransferGauge() override { return fiGauge; }
@@ -113,6 +114,9 @@ private:
     std::vector<PortEntry> ports_;
     // Device choice entry whose port last opened.
     int lastGoodPort = 0;
+
+    // The receive run's figures, rate plot and time-stamps box.
+    std::unique_ptr<LinkView> linkView;
 
     RxLogWriter rxLog;
     wxString pendingLog;

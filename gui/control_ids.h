@@ -42,3 +42,17 @@ constexpr int ID_SAVE_REFLASH_LOG = 6031;
 
 // Receive poll
 constexpr int ID_POLL_TIMER = 6018;
+
+// Configuration page: the receive run's statistics strip, its rate plot, the time-stamps box
+constexpr int ID_LINK_FRAMES = 6032;
+constexpr int ID_LINK_DELIVERY = 6033;
+constexpr int ID_LINK_BYTES = 6034;
+constexpr int ID_LINK_RATE = 6035;
+constexpr int ID_LINK_FRAME_RATE = 6036;
+constexpr int ID_LINK_LONGEST_GAP = 6037;
+constexpr int ID_LINK_LAST_FRAME = 6038;
+constexpr int ID_LINK_RUN_TIME = 6039;
+constexpr int ID_LINK_RTCM = 6040;
+constexpr int ID_LINK_CRC_FAILURES = 6041;
+constexpr int ID_LINK_PLOT = 6042;
+constexpr int ID_TIME_STAMPS = 6043;

@@ -265,7 +265,9 @@ void TopFrame::ShowReply(const Reply& reply) {
         SetStatusText(routed.text.Strip(wxString::both));
         if (inBootloader) ShowBootloaderFound(routed.text.Strip(wxString::both));
         return;
-    case reply_text::ReplyPlace::ReceivedData: configuration->ShowRxData(routed.text); return;
+    case reply_text::ReplyPlace::ReceivedData: 
+        configuration->ShowRxData(routed.text, reply.payload);
+        return;
     case reply_text::ReplyPlace::BoardText:
     case reply_text::ReplyPlace::ConfigLog: configuration->AppendLog(routed.text); return;
     case reply_text::ReplyPlace::Nowhere: return;

@@ -6,6 +6,7 @@
 
 #include "core/transfer/function_image.h"
 #include "gui/configuration_page.h"
+#include "gui/link_view.h"
 #include "gui/optional_setup_page.h"
 #include "gui/reflash_page.h"
 #include "gui/top_frame.h"
@@ -49,6 +50,7 @@ void TopFrameProbe::setLogBound(LogBound bound) {
 }
 wxString TopFrameProbe::configLogPath() const { return frame_.configuration->logPath; }
 wxString TopFrameProbe::reflashLogPath() const { return frame_.reflash->logPath; }
+void TopFrameProbe::setLinkView(bool on) { frame_.configuration->linkView->SetEnabled(on); }
 void TopFrameProbe::openRxLog() { frame_.configuration->OpenRxLog(); }
 RxLogWriter& TopFrameProbe::rxLog() { return frame_.configuration->rxLog; }
 

@@ -62,6 +62,9 @@ public:
     // Where each log window was last saved ("" before the first save).
     wxString configLogPath() const;
     wxString reflashLogPath() const;
+    // Off: receive runs are not counted, and the strip and the rate plot stay as they are (for
+    // measuring what they cost).
+    void setLinkView(bool on);
     // The receive log file, as a receive run starts it.
     void openRxLog();
     RxLogWriter& rxLog();

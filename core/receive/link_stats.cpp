@@ -70,6 +70,21 @@ LinkFigures LinkStats::figures(Clock::time_point now) const {
     return f;
 }
 
+namespace {
+
+std::string byNumberText(const std::map<unsigned, uint64_t>& byNumber) {
+    if (byNumber.empty()) return "none";
+    std::string text;
+    const char* separator = "";
+    for (const auto& [number, count] : byNumber) {
+        text += separator + std::to_string(number) + " x" + std::to_string(count);
+        separator = ", ";
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string linkSummary(const LinkFigures& f) {
     char text[128];
     std::snprintf(text, sizeof text, "%llu of %u frames (%.1f%%), %llu bytes in ",
@@ -80,15 +95,28 @@ std::string linkSummary(const LinkFigures& f) {
                        duration(f.longestGap) + ", last frame " + duration(f.sinceLastFrame) +
                        " ago";
     if (!f.rtcm) return line;
-    line += "; RTCM 3:";
-    if (f.rtcmByNumber.empty()) line += " none";
-    const char* separator = " ";
-    for (const auto& [number, count] : f.rtcmByNumber) {
-        line += separator + std::to_string(number) + " x" + std::to_string(count);
-        separator = ", ";
-    }
+    line += "; RTCM 3: " + byNumberText(f.rtcmByNumber);
     std::snprintf(text, sizeof text, "; %llu CRC failure%s, %llu other bytes",
                   (unsigned long long)f.crcFailures, f.crcFailures == 1 ? "" : "s",
                   (unsigned long long)f.otherBytes);
     return line + text;
+}
+
+LinkFieldTexts linkFieldTexts(const LinkFigures& f) {
+    char delivery[32];
+    std::snprintf(delivery, sizeof delivery, "%.1f%%", f.deliveryPercent);
+    LinkFieldTexts t;
+    t.frames = std::to_string(f.frames) + " of " + std::to_string(f.framesSet);
+    t.delivery = delivery;
+    t.bytes = std::to_string(f.bytes);
+    t.rate = number(f.bytesPerSecond) + " B/s";
+    t.framesPerSecond = number(f.framesPerSecond);
+    t.longestGap = duration(f.longestGap);
+    t.sinceLastFrame = duration(f.sinceLastFrame);
+    t.runTime = duration(f.seconds);
+    if (f.rtcm) {
+        t.rtcmByNumber = byNumberText(f.rtcmByNumber);
+        t.crcFailures = std::to_string(f.crcFailures);
+    }
+    return t;
 }

@@ -64,3 +64,12 @@ private:
 // last frame 400 ms ago", and in RX RTCM "; RTCM 3: 1005 x2, 1230 x1; 1 CRC failure, 14 other
 // bytes".
 std::string linkSummary(const LinkFigures& figures);
+
+// The same figures one text a field, as the window's statistics strip shows them: "3 of 4",
+// "75.0%", "1155", "231 B/s", "0.6", "2.5 s", "400 ms", "5 s", and in RX RTCM "1005 x2, 1230 x1"
+// (or "none") and "1"; the two RTCM texts are empty in RX RAW.
+struct LinkFieldTexts {
+    std::string frames, delivery, bytes, rate, framesPerSecond, longestGap, sinceLastFrame,
+        runTime, rtcmByNumber, crcFailures;
+};
+LinkFieldTexts linkFieldTexts(const LinkFigures& figures);

@@ -18,6 +18,7 @@
 #include <wx/textctrl.h>
 
 #include "gui/control_ids.h"
+#include "gui/link_view.h"
 #include "gui/top_frame.h"
 #include "sim/board.h"
 #include "sim/samples.h"
@@ -171,13 +172,121 @@ TEST_F(BoardTest, ReceiveRunLogsExactlyWhatTheBoardSent) {
             }
         }
     }
-    EXPECT_TRUE(pumpUntil([&] { return shown() == expectedLog; })) << shown().utf8_string();
+    // All three frames set have come: the run's figures follow as one line.
+    EXPECT_TRUE(pumpUntil([&] {
+        return shown().StartsWith(expectedLog + "3 of 3 frames (100.0%), 900 bytes in ");
+    })) << shown().utf8_string();
     EXPECT_EQ(readFile("rx_log.txt"), lines);
 
     clickButton(frame, ID_STOP);
     EXPECT_EQ(statusText(*frame), "Demonstration stopped");
     EXPECT_TRUE(pumpUntil([&] { return shown().EndsWith("Rx stopped\n"); }));
     EXPECT_TRUE(traceHas("H>B 7E 8F 00"));
+}
+
+// RX RTCM against a board that corrupts one RTCM frame in 20 and loses one radio frame in 7:
+// the strip says what the board says it sent, the plot draws, the run's figures go to the log
+// at Stop, and rx_log.txt holds exactly the RxData bytes while the log shows them time-stamped.
+TEST_F(BoardTest, RtcmRunShowsWhatTheBoardSent) {
+    sim::Options options;
+    options.rxWire = true;
+    options.rtcm = true;
+    options.corruptEvery = 20;
+    options.dropEvery = 7;
+    startBoard(options);
+    loadImage();
+    clickButton(frame, ID_CLEAR_CONFIG_LOG);
+    setCheckBox(frame, ID_TIME_STAMPS, true);
+    start(0, 256, 60);
+    EXPECT_EQ(statusText(*frame), "Demonstration started");
+    ASSERT_TRUE(pumpUntil([&] {
+        const sim::Stats st = board->stats();
+        return st.radioFrames + st.radioFramesDropped == 60 && st.idle && st.unreadByHost == 0;
+    }, std::chrono::seconds(20)));
+    const sim::Stats st = board->stats();
+    ASSERT_GT(st.radioFramesDropped, 0u);
+    ASSERT_GT(st.rtcmCorrupt, 0u);
+    const auto field = [&](int id) { return findControl<wxTextCtrl>(frame, id)->GetValue(); };
+    const wxString frames = wxString::Format("%llu of 60", (unsigned long long)st.radioFrames);
+    EXPECT_TRUE(pumpUntil([&] { return field(ID_LINK_FRAMES) == frames; }))
+        << field(ID_LINK_FRAMES);
+    clickButton(frame, ID_STOP);
+    EXPECT_TRUE(pumpUntil([&] { return shown().EndsWith("Rx stopped\n"); }));
+
+    EXPECT_EQ(field(ID_LINK_FRAMES), frames) << "kept after Stop";
+    EXPECT_EQ(field(ID_LINK_DELIVERY), wxString::Format("%.1f%%", 100.0 * st.radioFrames / 60));
+    std::string byNumber;
+    for (const auto& [number, count] : st.rtcmIntact)
+        byNumber += (byNumber.empty() ? "" : ", ") + std::to_string(number) + " x" +
+                    std::to_string(count);
+    EXPECT_EQ(field(ID_LINK_RTCM), byNumber);
+    EXPECT_EQ(field(ID_LINK_CRC_FAILURES), std::to_string(st.rtcmCorrupt));
+    EXPECT_EQ(field(ID_LINK_BYTES), std::to_string(st.rxPayloadBytes));
+    for (int id : {ID_LINK_RATE, ID_LINK_FRAME_RATE, ID_LINK_LONGEST_GAP, ID_LINK_LAST_FRAME,
+                   ID_LINK_RUN_TIME})
+        EXPECT_FALSE(field(id).empty()) << id;
+
+    auto* plot = findControl<RatePlot>(frame, ID_LINK_PLOT);
+    ASSERT_NE(plot, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return plot->drawnPoints() > 0; }));
+
+    // The log: each received line with its time in front, and the run's figures once.
+    const std::string rxLines = rxLinesOf(trace());
+    EXPECT_EQ(readFile("rx_log.txt"), rxLines);
+    const std::string log = shown().utf8_string();
+    std::string unstamped;
+    size_t summaries = 0;
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, end - at);
+        if (startsWith(line, frames.utf8_string() + " frames (")) {
+            ++summaries;
+            EXPECT_NE(line.find("; RTCM 3: " + byNumber + "; " + std::to_string(st.rtcmCorrupt) +
+                                " CRC failure"),
+                      std::string::npos)
+                << line;
+        }
+        if (line.find("0x") == std::string::npos) continue;
+        // "hh:mm:ss.mmm " and the line as received
+        ASSERT_GT(line.size(), 13u) << line;
+        EXPECT_TRUE(line[2] == ':' && line[5] == ':' && line[8] == '.' && line[12] == ' ')
+            << line;
+        unstamped += line.substr(13) + "\n";
+    }
+    EXPECT_EQ(summaries, 1u) << log;
+    EXPECT_EQ(unstamped, rxLines);
+}
+
+// RX RAW: no RTCM figures; the run ends by itself once every frame set has come, and the next
+// Start counts from nothing.
+TEST_F(BoardTest, RawRunEndsWithItsLastFrame) {
+    sim::Options options;
+    options.rxWire = true;
+    startBoard(options);
+    loadImage();
+    start(4, 300, 2);
+    const auto field = [&](int id) { return findControl<wxTextCtrl>(frame, id); };
+    ASSERT_TRUE(pumpUntil([&] { return shown().Contains("2 of 2 frames (100.0%), 600 bytes in "); }))
+        << shown().utf8_string();
+    EXPECT_EQ(field(ID_LINK_FRAMES)->GetValue(), "2 of 2");
+    EXPECT_EQ(field(ID_LINK_DELIVERY)->GetValue(), "100.0%");
+    EXPECT_EQ(field(ID_LINK_BYTES)->GetValue(), "600");
+    for (int id : {ID_LINK_RTCM, ID_LINK_CRC_FAILURES}) {
+        EXPECT_EQ(field(id)->GetValue(), "") << id;
+        EXPECT_FALSE(field(id)->IsEnabled()) << id;
+    }
+    const wxString runTime = field(ID_LINK_RUN_TIME)->GetValue();
+    pumpFor(LinkView::kShowEvery * 3);
+    EXPECT_EQ(field(ID_LINK_RUN_TIME)->GetValue(), runTime) << "the ended run's figures stay";
+    // Stop after the run ended by itself adds no second summary.
+    clickButton(frame, ID_STOP);
+    EXPECT_TRUE(pumpUntil([&] { return shown().EndsWith("Rx stopped\n"); }));
+    EXPECT_EQ(shown().Freq('%'), 1u) << shown().utf8_string();
+
+    start(4, 300, 2);  // counted from Start on; replies come only with a later tick
+    EXPECT_EQ(field(ID_LINK_FRAMES)->GetValue(), "0 of 2");
+    EXPECT_EQ(field(ID_LINK_BYTES)->GetValue(), "0");
+    clickButton(frame, ID_STOP);
 }
 
 TEST_F(BoardTest, TransmitModeStartsAndStops) {

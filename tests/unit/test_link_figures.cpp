@@ -227,3 +227,45 @@ TEST(LinkStats, RtcmRunScansTheRepliesAsOneStream) {
               "4 of 3 frames (133.3%), 55 bytes in 1 s, 55 B/s, 4 frames/s, longest gap 100 ms, "
               "last frame 700 ms ago; RTCM 3: 1005 x1, 1230 x1; 1 CRC failure, 18 other bytes");
 }
+
+TEST(LinkStats, FieldTextsOfTheStrip) {
+    LinkFigures raw;
+    raw.frames = 3;
+    raw.framesSet = 4;
+    raw.deliveryPercent = 75;
+    raw.bytes = 1155;
+    raw.seconds = 5;
+    raw.bytesPerSecond = 231;
+    raw.framesPerSecond = 0.6;
+    raw.longestGap = 2.5;
+    raw.sinceLastFrame = 0.4;
+    LinkFigures rtcm = raw;
+    rtcm.rtcm = true;
+    rtcm.rtcmByNumber = {{1230, 1}, {1005, 12}};
+    rtcm.crcFailures = 2;
+    LinkFigures empty = rtcm;
+    empty.rtcmByNumber.clear();
+    empty.crcFailures = 0;
+    struct Case {
+        const char* what;
+        const LinkFigures& figures;
+        const char* rtcmByNumber;
+        const char* crcFailures;
+    };
+    for (const Case& c : {Case{"RX RAW: no RTCM texts", raw, "", ""},
+                          Case{"RX RTCM: by number, ascending", rtcm, "1005 x12, 1230 x1", "2"},
+                          Case{"RX RTCM, nothing found", empty, "none", "0"}}) {
+        SCOPED_TRACE(c.what);
+        const LinkFieldTexts t = linkFieldTexts(c.figures);
+        EXPECT_EQ(t.frames, "3 of 4");
+        EXPECT_EQ(t.delivery, "75.0%");
+        EXPECT_EQ(t.bytes, "1155");
+        EXPECT_EQ(t.rate, "231 B/s");
+        EXPECT_EQ(t.framesPerSecond, "0.6");
+        EXPECT_EQ(t.longestGap, "2.5 s");
+        EXPECT_EQ(t.sinceLastFrame, "400 ms");
+        EXPECT_EQ(t.runTime, "5 s");
+        EXPECT_EQ(t.rtcmByNumber, c.rtcmByNumber);
+        EXPECT_EQ(t.crcFailures, c.crcFailures);
+    }
+}
