@@ -250,6 +250,21 @@ TopFrame& FrameTest::openFrame(const std::string& ports) {
 #else
     setenv("ZERAVEL_PORTS", ports.c_str(), 1);
 #endif
+    return showFrame();
+}
+
+TopFrame& FrameTest::openFrameOnFolder(const std::string& folder) {
+#ifdef _WIN32
+    _putenv_s("ZERAVEL_PORTS", "");  // an empty value removes it
+    _putenv_s("ZERAVEL_PORTS_DIR", folder.c_str());
+#else
+    unsetenv("ZERAVEL_PORTS");
+    setenv("ZERAVEL_PORTS_DIR", folder.c_str(), 1);
+#endif
+    return showFrame();
+}
+
+TopFrame& FrameTest::showFrame() {
     frame = new TopFrame("ZERAVEL-22 Demonstrator V1.0.3");
     frame->Show();
     pumpUntil([&] { return frame->IsShownOnScreen(); });

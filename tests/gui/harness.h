@@ -173,6 +173,8 @@ protected:
 
     // ports: ZERAVEL_PORTS, ':'-separated paths (';' on Windows); empty means no port at all.
     TopFrame& openFrame(const std::string& ports = std::string());
+    // The ports are the links in `folder` (ZERAVEL_PORTS_DIR), read afresh at each look.
+    TopFrame& openFrameOnFolder(const std::string& folder);
     void closeFrame();
     const std::string& workDir() const { return workDir_; }
     std::string inWorkDir(const std::string& name) const { return workDir_ + "/" + name; }
@@ -193,6 +195,8 @@ protected:
     TopFrame* frame = nullptr;
 
 private:
+    TopFrame& showFrame();
+
     std::string workDir_;
     std::string previousDir_;
 };
