@@ -2,7 +2,8 @@
 // while the Device choice watches the ports (the machine's own list, then a folder of links as
 // ZERAVEL_PORTS_DIR), and how long the window takes to follow a simulated board (km7316b-sim,
 // its own process) plugged in (until its entry is shown), pulled while open (until configLog
-// says it is gone) and plugged back on a new pty (until its port is open again).
+// says it is gone) and plugged back on a new pty (until its entry is shown, and until its port
+// is open again), each at a random moment between two looks.
 //
 // Usage: bench_ports_window [--seconds S] [--rounds N] [--sim PATH]
 // Run under X, e.g. xvfb-run -a -s '-screen 0 1280x1024x24' with GDK_BACKEND=x11.
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,8 @@ private:
         cpu_ = cpuSecondsOfThisProcess();
         since_ = Clock::now();
     }
+    // A moment between 0.2 and 1.7 s, so plugs and pulls fall anywhere between two looks.
+    double someTime() { return std::uniform_real_distribution<double>(0.2, 1.7)(random_); }
     double idleShare() const { return percentOf(cpuSecondsOfThisProcess() - cpu_, since_); }
     wxChoice* devices() { return controlOf<wxChoice>(&frame_, ID_DEVICE); }
     wxString log() { return findLogWindow(&frame_, 0)->GetValue(); }
@@ -123,7 +127,13 @@ private:
                 return;
             }
             result.shownMs.push_back(elapsedMs());
+            // Back after a pull: the window opens it by itself, timed from the same plug.
+            if (picked_) {
+                step_ = Step::Back;
+                return;
+            }
             timer_.Stop();
+            picked_ = true;
             devices()->SetSelection(at);
             wxCommandEvent picked(wxEVT_CHOICE, ID_DEVICE);
             picked.SetEventObject(devices());
@@ -133,7 +143,7 @@ private:
                 stop();
                 return;
             }
-            next(Step::Pull, 0.5);
+            next(Step::Pull, someTime());
             return;
         }
         case Step::Pull:
@@ -147,8 +157,8 @@ private:
                 return;
             }
             result.goneMs.push_back(elapsedMs());
-            kill(sim_, SIGUSR2);
-            watch(Step::Back);
+            timer_.Stop();
+            next(Step::Plug, someTime());
             return;
         case Step::Back:
             if (!TopFrameProbe(frame_).portOpen()) {
@@ -158,7 +168,7 @@ private:
             result.backMs.push_back(elapsedMs());
             timer_.Stop();
             if (int(result.backMs.size()) < settings.rounds)
-                next(Step::Pull, 0.5);
+                next(Step::Pull, someTime());
             else
                 stop();
             return;
@@ -175,6 +185,8 @@ private:
     double cpu_ = 0;
     Clock::time_point since_;
     size_t logBefore_ = 0;
+    bool picked_ = false;
+    std::mt19937 random_{20};
 };
 
 void printFigures(const char* what, std::vector<double> ms) {
