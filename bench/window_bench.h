@@ -62,6 +62,7 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     const std::string& path() const { return path_; }
+    pid_t pid() const { return pid_; }
     void finish() {
         if (stdin_ >= 0) close(stdin_);
         stdin_ = -1;

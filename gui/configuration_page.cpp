@@ -21,6 +21,7 @@
 #include "gui/link_view.h"
 #include "gui/log_window.h"
 #include "gui/page_layout.h"
+#include "gui/port_follower.h"
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(ConfigurationPage, wxPanel)
@@ -45,7 +46,7 @@ wxEND_EVENT_TABLE()
 ConfigurationPage::ConfigurationPage(wxNotebook* parent, PageHost& host,
                                      DemoSettingsInput& settings)
     : wxPanel(parent), host_(host), settings_(settings),
-      functionImage(std::make_unique<FunctionImage>()), ports_(findSerialDevices()),
+      functionImage(std::make_unique<FunctionImage>()),
       linkView(std::make_unique<LinkView>([this](const wxString& line) { AppendLog(line); })) {
     Build();
 }
@@ -53,6 +54,10 @@ ConfigurationPage::ConfigurationPage(wxNotebook* parent, PageHost& host,
 ConfigurationPage::~ConfigurationPage() {
     rxLog.close();  // what a close reports no longer has a window to go to
 }
+
+bool ConfigurationPage::HasPorts() const { return ports_->Choices().present() > 0; }
+
+void ConfigurationPage::LookAtPorts() { ports_->Look(); }
 
 void ConfigurationPage::Build() {
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -91,18 +96,18 @@ void ConfigurationPage::Build() {
                          "Select the Tx | Rx frequency");
     });
 
-    // Device: the ports found at start-up; the first becomes the port to open later.
+    // Device: the ports as they come and go; the first found at start-up is the port to open
+    // later. Wide enough to read what each port is.
     auto* deviceBox = new wxStaticBoxSizer(wxHORIZONTAL, this, "Device");
-    wxArrayString offered;
-    for (size_t i = 0; i < std::min(ports_.size(), kMaxPortNames); ++i)
-        offered.Add(wxString(ports_[i].port));
     deviceChoice = new wxChoice(deviceBox->GetStaticBox(), ID_DEVICE, wxDefaultPosition,
-                                deviceBox->GetStaticBox()->FromDIP(wxSize(75, -1)), offered);
-    if (!ports_.empty()) {
+                                wxSize(FromDIP(360), -1));
+    ports_ = std::make_unique<PortFollower>(deviceChoice, host_,
+                                            [this](const wxString& text) { AppendLog(text); });
+    if (const PortEntry* first = ports_->EntryAt(0)) {
         deviceChoice->SetSelection(0);
-        host_.Session().setPort(ports_[0].port);
+        ports_->ShowPicked();
+        host_.Session().setPort(first->port);
     }
-    deviceChoice->SetToolTip("Select the KM7316B device");
     deviceBox->Add(deviceChoice, 0, wxEXPAND | wxALL, 5);
 
     scrambleBox = new wxCheckBox(this, ID_SCRAMBLE, "Scramble", wxDefaultPosition,
@@ -225,16 +230,21 @@ void ConfigurationPage::OnDeviceChosen(wxCommandEvent&) {
         return;
     }
     const int picked = deviceChoice->GetSelection();
-    if (picked == wxNOT_FOUND || ports_.empty()) return;
-    host_.Status("Selected device " + wxString(ports_[size_t(picked)].port));
+    const PortEntry* entry = ports_->EntryAt(picked);
+    if (entry == nullptr) return;
+    host_.Status("Selected device " + wxString::FromUTF8(entry->label()));
     BoardSession& session = host_.Session();
-    const Outcome opened = session.selectPort(ports_[size_t(picked)].port);
+    const Outcome opened = session.selectPort(entry->port);
     if (!opened.ok()) {
         // Back to the last port that opened; it stays closed until something needs it.
         deviceChoice->SetSelection(lastGoodPort);
-        session.setPort(ports_[size_t(lastGoodPort)].port);
+        if (const PortEntry* good = ports_->EntryAt(lastGoodPort)) session.setPort(good->port);
+        ports_->ShowPicked();
     }
-    if (!host_.ShowRequestFailure(opened)) lastGoodPort = picked;
+    if (!host_.ShowRequestFailure(opened)) {
+        lastGoodPort = picked;
+        ports_->Opened(picked);
+    }
 }
 
 void ConfigurationPage::OnFunctionImagePicked(wxFileDirPickerEvent& event) {

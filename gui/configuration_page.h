@@ -18,6 +18,7 @@
 
 class FunctionImage;
 class LinkView;
+class PortFollower;
 class wxCheckBox;
 class wxChoice;
 class wxFileDirPickerEvent;
@@ -36,7 +37,10 @@ public:
     void CollectSettings();
     bool fiLoaded() const { return fiLoaded_; }
     void SetFiLoaded(bool loaded) { fiLoaded_ = loaded; }
-    bool HasPorts() const { return !ports_.empty(); }
+    // A port is listed and not gone.
+    bool HasPorts() const;
+    // A look at the ports now, not at the next tick of the watch (the open port just failed).
+    void LookAtPorts();
 
     // configLog gathers what is appended while the port is open and shows it at most every
     // configLogFlush, because each append to a live text window costs far more than its
@@ -109,9 +113,8 @@ private:
     std::unique_ptr<FunctionImage> functionImage;
     bool fiLoaded_ = false;
 
-    // Serial ports found at start-up; the Device choice offers the first kMaxPortNames.
-    static constexpr size_t kMaxPortNames = 16;
-    std::vector<PortEntry> ports_;
+    // The Device choice's entries, following the ports as they come and go.
+    std::unique_ptr<PortFollower> ports_;
     // Device choice entry whose port last opened.
     int lastGoodPort = 0;
 

@@ -33,6 +33,11 @@ public:
     // holds it.
     virtual bool TickWillCome() = 0;
 
+    // A transfer's worker holds the session (nothing said on the status line).
+    virtual bool Transferring() = 0;
+    // The board has restarted (pulled and back): neither the Function Image nor the data file
+    // counts as loaded.
+    virtual void BoardRestarted() = 0;
     // While a transfer runs: the status line names it, and true (the action is refused).
     virtual bool Busy() = 0;
     // A pick of the file `kind` sends: refused as Busy() while that transfer runs.

@@ -223,10 +223,12 @@ void TopFrame::OnPollTimer(wxTimerEvent&) {
     if (polled.done > 0) lastTalk = std::chrono::steady_clock::now();
     for (const Reply& reply : replies) ShowReply(reply);
     // The port went away: one quiet attempt to get it back; else it stays closed, and the
-    // timer stopped, until an action opens it.
+    // timer stopped, until an action opens it, and the ports are looked at now: a board
+    // pulled is said at once, not at the watch's next tick.
     if (polled.kind == Outcome::Kind::PortFailed) {
         session.reopen();
         FollowPort();
+        if (!session.isOpen()) configuration->LookAtPorts();
     }
     const auto now = std::chrono::steady_clock::now();
     configuration->FlushLogIfDue(now);
@@ -326,6 +328,11 @@ void TopFrame::ShowTransferEnd(TransferKind kind, const Outcome& outcome) {
     page.TransferGauge()->SetValue(0);
     SetStatusText(text);
     page.ShowCancelled(text);
+}
+
+void TopFrame::BoardRestarted() {
+    configuration->SetFiLoaded(false);
+    optionalSetup->ShowVerdict(false);
 }
 
 bool TopFrame::Busy() {

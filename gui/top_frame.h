@@ -39,6 +39,8 @@ public:
     bool ShowRequestFailure(const Outcome& outcome) override;
     void FollowPort() override;
     bool TickWillCome() override;
+    bool Transferring() override { return transfers.running(); }
+    void BoardRestarted() override;
     bool Busy() override;
     bool BusyWith(TransferKind kind) override;
     bool CancelOrBusy(TransferKind own) override;

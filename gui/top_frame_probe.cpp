@@ -10,6 +10,7 @@
 #include "gui/optional_setup_page.h"
 #include "gui/reflash_page.h"
 #include "gui/top_frame.h"
+#include "gui/port_follower.h"
 
 bool TopFrameProbe::transferRunning() const { return frame_.transfers.running(); }
 bool TopFrameProbe::portOpen() const { return frame_.session.isOpen(); }
@@ -65,7 +66,7 @@ TopFrameProbe::Remembered TopFrameProbe::remembered() const {
     const DemoSettingsInput& s = frame_.settings;
     return {s.frameType, s.mode,   s.baud,
             s.frequency, s.scrambler ? 1 : 0, s.filter,
-            s.useDataFile ? 1 : 0, int(std::min<size_t>(frame_.configuration->ports_.size(), 255))};
+            s.useDataFile ? 1 : 0, int(std::min<size_t>(frame_.configuration->ports_->Choices().size(), 255))};
 }
 
 DemoSettings TopFrameProbe::collectDemoSettings() {

@@ -258,6 +258,20 @@ void setEnv(const char* name, const std::string& value) {
 
 TopFrame& FrameTest::openFrame(const std::string& ports) {
     setEnv("ZERAVEL_PORTS", ports);
+    return showFrame();
+}
+
+TopFrame& FrameTest::openFrameOnFolder(const std::string& folder) {
+#ifdef _WIN32
+    _putenv_s("ZERAVEL_PORTS", "");  // an empty value removes it
+#else
+    unsetenv("ZERAVEL_PORTS");
+#endif
+    setEnv("ZERAVEL_PORTS_DIR", folder);
+    return showFrame();
+}
+
+TopFrame& FrameTest::showFrame() {
     // Never the user's own remembered settings: none, or the test's file.
     setEnv("ZERAVEL_NO_CONFIG", configFile_.empty() ? "1" : "0");
     setEnv("ZERAVEL_CONFIG", configFile_);

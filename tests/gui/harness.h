@@ -175,6 +175,8 @@ protected:
     TopFrame& openFrame(const std::string& ports = std::string());
     // Later frames remember their settings in `path` ("": none, the default).
     void useConfig(const std::string& path) { configFile_ = path; }
+    // The ports are the links in `folder` (ZERAVEL_PORTS_DIR), read afresh at each look.
+    TopFrame& openFrameOnFolder(const std::string& folder);
     void closeFrame();
     const std::string& workDir() const { return workDir_; }
     std::string inWorkDir(const std::string& name) const { return workDir_ + "/" + name; }
@@ -195,6 +197,8 @@ protected:
     TopFrame* frame = nullptr;
 
 private:
+    TopFrame& showFrame();
+
     std::string workDir_;
     std::string previousDir_;
     std::string configFile_;

@@ -1,5 +1,8 @@
 // The main frame, its two settings pages and the Reflash Device page's layout, driven through
 // real control events under Xvfb.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,10 +113,10 @@ TEST_F(ShellTest, StartUpReflectsThePortsFound) {
     const Case cases[] = {
         {"no port", "", "No KM7316B devices found!", 0, 0, "", ""},
         {"one pty", pty.path(), "Select a Function Image file", 1, 1, pty.path(), pty.path()},
-        {"20 ports: 16 offered", namedPorts(20), "Select a Function Image file", 16, 20,
-         "/dev/zeravel-test-0", "/dev/zeravel-test-15"},
-        {"300 ports: count saturates", namedPorts(300), "Select a Function Image file", 16, 255,
-         "/dev/zeravel-test-0", "/dev/zeravel-test-15"},
+        {"20 ports: all offered", namedPorts(20), "Select a Function Image file", 20, 20,
+         "/dev/zeravel-test-0", "/dev/zeravel-test-19"},
+        {"300 ports: all offered, the count saturates", namedPorts(300),
+         "Select a Function Image file", 300, 255, "/dev/zeravel-test-0", "/dev/zeravel-test-299"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,9 +175,12 @@ TEST_F(ShellTest, ConfigurationPageStartsWithItsDefaults) {
     const std::vector<wxString> boxes = {"Mode", "Header", "Data", "Frames", "Frame Type", "Baud",
                                          "Freq.", "Device", "Function Image", "Demo", "Log"};
     EXPECT_EQ(staticBoxLabels(page), boxes);
-    // Box rows stretch the fields; 50 and 75 are their own widths.
+    // Box rows stretch the fields; 50 is the field's own width.
     EXPECT_EQ(field(ID_HEADER_LENGTH)->GetMinSize().GetWidth(), 50);
-    EXPECT_EQ(choice(ID_DEVICE)->GetSize().GetWidth(), 75);
+    // The Device choice is wide enough to read a port and what it is.
+    const wxString typical = wxString::FromUTF8("ttyUSB0 \u2013 CP2102 USB to UART Bridge Controller");
+    EXPECT_GE(choice(ID_DEVICE)->GetSize().GetWidth(),
+              choice(ID_DEVICE)->GetTextExtent(typical).GetWidth());
 }
 
 TEST_F(ShellTest, OptionalSetupPageStartsWithItsDefaults) {
@@ -477,30 +483,56 @@ TEST_F(ShellTest, PickingAFreePortOpensIt) {
     EXPECT_EQ(choice(ID_DEVICE)->GetSelection(), 0);
 }
 
-TEST_F(ShellTest, PickingAPortInUseReturnsToTheLastGoodOne) {
+// A port that will not open, held by another program or refused by its permissions: the box
+// carries the serial layer's explanation and the pick returns to the port that last opened.
+TEST_F(ShellTest, PickingAPortThatWillNotOpenReturnsToTheLastGoodOne) {
     Pty free;
     Pty held;
     ASSERT_TRUE(held.hold());
-    openFrame(free.path() + ":" + held.path());
-    chooseEntry(frame, ID_DEVICE, 0);
-    ASSERT_TRUE(probe().portOpen());
+    Pty refused;
+    ASSERT_EQ(chmod(refused.path().c_str(), 0), 0);
+    struct Case {
+        const char* what;
+        const Pty& port;
+        wxString reason;  // how the box's text goes on after its lead; empty: not tried
+        wxString command;  // what it must tell the operator to run
+    };
+    // Root opens whatever the permissions say.
+    const bool mayBeRefused = geteuid() != 0;
+    const Case cases[] = {
+        {"held by another program", held, wxString::FromUTF8(held.heldText()), ""},
+        // The pty's group depends on how /dev/pts is mounted; the command is what counts.
+        {"refused", refused,
+         mayBeRefused ? "No permission to use " + wxString(refused.path()) +
+                            ". Add your user to the group \""
+                      : wxString(),
+         "sudo usermod -aG "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.reason.empty()) continue;
+        openFrame(free.path() + ":" + c.port.path());
+        chooseEntry(frame, ID_DEVICE, 0);
+        ASSERT_TRUE(probe().portOpen());
 
-    SeenMessage box;
-    wxTEST_DIALOG(chooseEntry(frame, ID_DEVICE, 1), ExpectMessage(&box));
-    EXPECT_EQ(box.count, 1);
-    EXPECT_EQ(box.caption, "Error opening port");
-    const wxString lead = "Check the port is available\n\n";
-    EXPECT_TRUE(box.message.StartsWith(lead)) << box.message.utf8_string();
-    EXPECT_GT(box.message.length(), lead.length());  // the serial layer's reason follows
-    EXPECT_TRUE(box.style & wxICON_EXCLAMATION);
-    EXPECT_TRUE(box.style & wxOK);
-    EXPECT_TRUE(box.style & wxSTAY_ON_TOP);
-    EXPECT_TRUE(box.style & wxCENTRE);
+        SeenMessage box;
+        wxTEST_DIALOG(chooseEntry(frame, ID_DEVICE, 1), ExpectMessage(&box));
+        EXPECT_EQ(box.count, 1);
+        EXPECT_EQ(box.caption, "Error opening port");
+        EXPECT_TRUE(box.message.StartsWith("Check the port is available\n\n" + c.reason))
+            << box.message.utf8_string();
+        EXPECT_TRUE(box.message.Contains(c.command)) << box.message.utf8_string();
+        EXPECT_TRUE(box.style & wxICON_EXCLAMATION);
+        EXPECT_TRUE(box.style & wxOK);
+        EXPECT_TRUE(box.style & wxSTAY_ON_TOP);
+        EXPECT_TRUE(box.style & wxCENTRE);
 
-    EXPECT_EQ(statusText(*frame), "Error opening port ");
-    EXPECT_EQ(choice(ID_DEVICE)->GetSelection(), 0);
-    EXPECT_EQ(probe().portName(), free.path());
-    EXPECT_FALSE(probe().portOpen());
+        EXPECT_EQ(statusText(*frame), "Error opening port ");
+        EXPECT_EQ(choice(ID_DEVICE)->GetSelection(), 0);
+        EXPECT_EQ(probe().portName(), free.path());
+        EXPECT_FALSE(probe().portOpen());
+        closeFrame();
+    }
 }
 
 TEST_F(ShellTest, ClosingTheWindowReleasesThePort) {
