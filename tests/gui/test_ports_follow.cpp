@@ -71,8 +71,10 @@ TEST_F(PortsFollowTest, BoardPluggedPulledAndBackIsFollowed) {
     chooseEntry(frame, ID_DEVICE, 0);
     ASSERT_TRUE(probe().portOpen());
     EXPECT_TRUE(devices()->GetToolTipText().Contains(wxString(board.path())));
-    clickButton(frame, ID_FIRMWARE_INFO);
+    // The pick asks VERSION once by itself; the button asks again.
     ASSERT_TRUE(pumpUntil([&] { return reflashLog()->GetValue() == kVersionLine; }));
+    clickButton(frame, ID_FIRMWARE_INFO);
+    ASSERT_TRUE(pumpUntil([&] { return reflashLog()->GetValue() == kVersionLine + kVersionLine; }));
 
     const sim::SamplePaths samples = sim::writeSamples(workDir());
     pickFile(frame, ID_FI_PICKER, samples.functionImage);
@@ -85,7 +87,7 @@ TEST_F(PortsFollowTest, BoardPluggedPulledAndBackIsFollowed) {
     EXPECT_TRUE(statusText(*frame).Contains("is gone"));
     ASSERT_TRUE(offered(0, wxString(name) + " (gone)"));
     EXPECT_EQ(devices()->GetSelection(), 0);
-    EXPECT_EQ(reflashLog()->GetValue(), kVersionLine);  // what was received stays
+    EXPECT_EQ(reflashLog()->GetValue(), kVersionLine + kVersionLine);  // what was received stays
 
     board.plug(link(name));
     ASSERT_NE(board.path(), firstPty);
@@ -99,7 +101,8 @@ TEST_F(PortsFollowTest, BoardPluggedPulledAndBackIsFollowed) {
     EXPECT_EQ(count(configShown(), "is gone"), 1u);
 
     clickButton(frame, ID_FIRMWARE_INFO);
-    EXPECT_TRUE(pumpUntil([&] { return reflashLog()->GetValue() == kVersionLine + kVersionLine; }));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return reflashLog()->GetValue() == kVersionLine + kVersionLine + kVersionLine; }));
     SeenMessage box;
     wxTEST_DIALOG(clickButton(frame, ID_START), ExpectMessage(&box));
     EXPECT_EQ(box.caption, "No Function Image loaded!");
