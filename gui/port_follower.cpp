@@ -91,7 +91,11 @@ void PortFollower::ShowEntries() {
         if (i < choice_->GetCount()) {
             if (choice_->GetString(unsigned(i)) != text) choice_->SetString(unsigned(i), text);
         } else {
-            choice_->Append(text);
+            // The entry's identity rides along, so what is remembered of a pick is the board,
+            // not its place in the list or a ttyUSB number.
+            const PortEntry& entry = choices_.choices()[i].entry;
+            choice_->Append(text, new wxStringClientData(wxString::FromUTF8(
+                                      entry.identity.empty() ? entry.port : entry.identity)));
         }
     }
     if (choice_->GetSelection() != picked) choice_->SetSelection(picked);

@@ -136,7 +136,7 @@ void RememberedSettings::Collect() {
     if (portChosen_) {
         if (auto* device = static_cast<wxChoice*>(frame_.FindWindow(ID_DEVICE));
             device != nullptr && device->GetSelection() != wxNOT_FOUND)
-            values_[kPort] = device->GetStringSelection();
+            values_[kPort] = IdentityOf(*device, device->GetSelection());
     }
     std::error_code failed;
     const std::filesystem::path folder = std::filesystem::current_path(failed);
@@ -260,12 +260,20 @@ wxString RememberedSettings::ApplyFiles() {
     return gone.empty() ? wxString() : "Remembered file not found, left out: " + gone;
 }
 
+wxString RememberedSettings::IdentityOf(wxChoice& device, int index) {
+    if (index < 0 || unsigned(index) >= device.GetCount()) return wxString();
+    const auto* identity = dynamic_cast<wxStringClientData*>(device.GetClientObject(unsigned(index)));
+    return identity != nullptr ? identity->GetData() : device.GetString(unsigned(index));
+}
+
 void RememberedSettings::ApplyPort() {
     auto* device = static_cast<wxChoice*>(frame_.FindWindow(ID_DEVICE));
     const auto port = values_.find(kPort);
     if (device == nullptr || port == values_.end()) return;
-    // By its name only: a board that is not there today is not replaced by another port.
-    const int at = device->FindString(port->second, true);
+    // By its identity only: a board that is not there today is not replaced by another port.
+    int at = wxNOT_FOUND;
+    for (unsigned i = 0; i < device->GetCount() && at == wxNOT_FOUND; ++i)
+        if (IdentityOf(*device, int(i)) == port->second) at = int(i);
     if (at == wxNOT_FOUND) return;
     portChosen_ = true;
     device->SetSelection(at);

@@ -10,6 +10,7 @@
 
 #include "core/remember/remembered_file.h"
 
+class wxChoice;
 class wxEvent;
 class wxFrame;
 class wxNotebook;
@@ -28,6 +29,8 @@ public:
     void Save();
 
 private:
+    // The stable identity of the Device choice's entry `index` (its text when it has none).
+    static wxString IdentityOf(wxChoice& device, int index);
     // Every change the operator makes schedules one write after its handler has run.
     void OnTouched(wxEvent& event);
     void OnMovedOrSized(wxEvent& event);
