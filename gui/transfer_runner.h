@@ -16,7 +16,7 @@
 
 #include <wx/event.h>
 
-#include "core/link/outcome.h"
+#include "core/protocol/board_session.h"  // Outcome, through the session
 #include "core/transfer/transfer_status.h"
 
 class TransferRunner : public wxEvtHandler {
