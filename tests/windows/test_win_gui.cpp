@@ -244,10 +244,16 @@ TEST_F(WinBoard, DevicePickOpensThePortAndAMissingOneIsRefused) {
     EXPECT_EQ(statusText(*frame), "Error opening port ");
     EXPECT_EQ(findControl<wxChoice>(frame, ID_DEVICE)->GetSelection(), 0);
 
-    // Back on the board's port, which answers.
+    // Back on the board's port, which answers. Each pick that opened asked VERSION by itself.
     clickButton(frame, ID_DEVICE_ID);
-    EXPECT_TRUE(reflashLogBecomes(kIdentity)) << reflashLog().utf8_string();
-    EXPECT_EQ(hostLines(), Lines{"H>B 7E 0F"});
+    EXPECT_TRUE(pumpUntil([&] { return reflashLog().Contains(kIdentity); },
+                          std::chrono::seconds(10)))
+        << reflashLog().utf8_string();
+    Lines sent = hostLines();
+    const auto id = std::find(sent.begin(), sent.end(), "H>B 7E 0F");
+    ASSERT_NE(id, sent.end());
+    sent.erase(id);
+    for (const std::string& line : sent) EXPECT_EQ(line, "H>B 7E 41 00");
 }
 
 TEST_F(WinBoard, FunctionImageLoadsThroughTheBoard) {
@@ -294,7 +300,14 @@ TEST_F(WinBoard, ReceiveRunLogsExactlyWhatTheBoardSent) {
     // Three radio frames of 300 bytes: RxData of 255 and 45 bytes each, a text before each.
     ASSERT_TRUE(pumpUntil([&] { return rxFrames() == 6; }, std::chrono::seconds(10))) << rxFrames();
     const std::string lines = rxDataOf(trace.since(), "\r\n");
-    EXPECT_TRUE(configLogBecomes(receiveLog(trace.since(), 3, 2))) << configLog().utf8_string();
+    // The run ends by itself with its last frame: the figures' line follows the frames.
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return configLog().StartsWith(receiveLog(trace.since(), 3, 2) +
+                                          "3 of 3 frames (100.0%), 900 bytes in ");
+        },
+        std::chrono::seconds(10)))
+        << configLog().utf8_string();
     EXPECT_TRUE(pumpUntil([&] { return readFile("rx_log.txt") == lines; }));
     EXPECT_EQ(readFile("rx_log.txt"), lines);
 
