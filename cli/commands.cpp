@@ -429,11 +429,9 @@ private:
         const auto started = Clock::now();
         const Outcome o =
             session_.loadData(file, hooks("load-data", "Data file loading started...\n"));
-        const bool refused = o.step == Step::DataLoaded && o.answered;
-        if (o.ok() || refused)
-            log(reply_text::forStatusReply(
-                o.ok() ? ReplyAction::DataLoaded : ReplyAction::DataLoadFailed, false));
-        if (refused) {
+        const wxString verdict = reply_text::dataVerdictText(o);
+        if (!verdict.empty()) log(verdict);
+        if (!o.ok() && !verdict.empty()) {
             fail(Verdict::BoardFailed, "Failed to load the data file! The board answered "
                                        "DataLoadFailed");
             return;

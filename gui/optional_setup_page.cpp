@@ -167,10 +167,8 @@ void OptionalSetupPage::ShowTransferEnd(const Outcome& outcome) {
         return;
     }
     // The board's verdict, as the log has always shown it.
-    const bool refused = outcome.step == Step::DataLoaded && outcome.answered;
-    if (outcome.ok() || refused)
-        host_.AppendConfigLog(reply_text::forStatusReply(
-            outcome.ok() ? ReplyAction::DataLoaded : ReplyAction::DataLoadFailed, false));
+    const wxString verdict = reply_text::dataVerdictText(outcome);
+    if (!verdict.empty()) host_.AppendConfigLog(verdict);
     if (!outcome.ok()) {
         host_.ShowLoadFailure("Failed to load the data file!\n", dataGauge);
         return;

@@ -229,6 +229,17 @@ Outcome BoardSession::stopDemo() {
     return request(false, [&] { return sendWhole<StopDemo>(*device_); });
 }
 
+namespace {
+
+// A Load whose file holds nothing to send: refused before its request goes out.
+Outcome fileRefused(Step step) {
+    Outcome refused = outcomeOfKind(Outcome::Kind::FileFailed);
+    refused.step = step;
+    return refused;
+}
+
+}  // namespace
+
 Outcome BoardSession::requestUpload(Step step, bool (*send)(IODevice&), ReplyAction ack,
                                     uint8_t code) {
     Outcome sent = request(true, [&] { return send(*device_); });
@@ -247,11 +258,7 @@ Outcome BoardSession::requestUpload(Step step, bool (*send)(IODevice&), ReplyAct
 
 Outcome BoardSession::loadFunctionImage(FunctionImage& image, const TransferHooks& hooks) {
     // An image that cannot be sent is not asked for.
-    if (!image.readable()) {
-        Outcome refused = outcomeOfKind(Outcome::Kind::FileFailed);
-        refused.step = Step::LoadFIReq;
-        return refused;
-    }
+    if (!image.readable()) return fileRefused(Step::LoadFIReq);
     const auto started = Clock::now();
     const Outcome asked = requestUpload(Step::LoadFIReq, &sendWhole<LoadFIReq>,
                                         ReplyAction::LoadFIAck, msg::LoadFIAck);
@@ -262,11 +269,7 @@ Outcome BoardSession::loadFunctionImage(FunctionImage& image, const TransferHook
 }
 
 Outcome BoardSession::loadData(const DataFile& file, const TransferHooks& hooks) {
-    if (!file.held()) {
-        Outcome refused = outcomeOfKind(Outcome::Kind::FileFailed);
-        refused.step = Step::LoadDataReq;
-        return refused;
-    }
+    if (!file.held()) return fileRefused(Step::LoadDataReq);
     const auto started = Clock::now();
     const Outcome asked = requestUpload(Step::LoadDataReq, &sendWhole<LoadDataReq>,
                                         ReplyAction::LoadDataAck, msg::LoadDataAck);

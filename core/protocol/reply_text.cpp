@@ -123,6 +123,12 @@ wxString forStatusReply(ReplyAction action, bool receiveMode) {
     }
 }
 
+wxString dataVerdictText(const Outcome& load) {
+    if (load.ok()) return kDataLoaded;
+    if (load.step == Step::DataLoaded && load.answered) return kDataLoadFailed;
+    return wxString();
+}
+
 RoutedReply route(const Reply& reply, bool receiveMode) {
     RoutedReply routed;
     switch (reply.action) {

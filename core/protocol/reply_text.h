@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+#include "core/link/outcome.h"
 #include "core/protocol/reply_parser.h"
 
 namespace reply_text {
@@ -52,6 +53,11 @@ struct RoutedReply {
     std::optional<bool> dataLoaded;
 };
 RoutedReply route(const Reply& reply, bool receiveMode);
+
+// The board's verdict on a whole data Load, as the log shows it: "Data file loaded\n" for a
+// Load that succeeded, "Failed to load the data file!\n" when the board answered
+// DataLoadFailed, empty when no verdict came (the Load failed before it).
+wxString dataVerdictText(const Outcome& load);
 
 // Fixed log texts of the replies without payload.
 extern const char* const kFILoaded;        // "FI loaded\n"

@@ -177,6 +177,30 @@ TEST(ReplyText, EveryReplyHasOnePlace) {
     }
 }
 
+// A data Load's verdict line: only what the board said, never a guess.
+TEST(ReplyText, DataVerdictOnlyWhenTheBoardGaveOne) {
+    struct Case {
+        Outcome::Kind kind;
+        Step step;
+        bool answered;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Outcome::Kind::Done, Step::None, false, "Data file loaded\n"},
+        {Outcome::Kind::BoardFailed, Step::DataLoaded, true, "Failed to load the data file!\n"},
+        {Outcome::Kind::BoardFailed, Step::DataLoaded, false, ""},  // no verdict in time
+        {Outcome::Kind::BoardFailed, Step::SendDataHdr, true, ""},
+        {Outcome::Kind::PortFailed, Step::LoadDataReq, false, ""},
+    };
+    for (const Case& c : cases) {
+        Outcome load;
+        load.kind = c.kind;
+        load.step = c.step;
+        load.answered = c.answered;
+        EXPECT_EQ(reply_text::dataVerdictText(load), c.text) << int(c.kind) << " " << int(c.step);
+    }
+}
+
 TEST(ReplyText, ProductCodeLines) {
     EXPECT_EQ(reply_text::productCodeLines(0x1234, 0x0102),
               "Product Code: 1234\nFI Version:   0102\n");
